@@ -1,0 +1,88 @@
+// Thin RAII layer over the SQLite C API, shared by the registry hive and the store's engine.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+class ESqliteError : public std::runtime_error {
+public:
+    ESqliteError(int code, const std::string& message) : std::runtime_error(message), Code(code) {}
+    const int Code;  // primary SQLite result code (SQLITE_BUSY, SQLITE_CONSTRAINT ...)
+};
+
+// One connection. Opened in WAL mode with a busy time-out, so several connections in several
+// threads and processes share the file without "database is locked" reaching the caller.
+class TSqliteDatabase {
+public:
+    static constexpr int DefaultBusyTimeoutMs = 30000;
+
+    explicit TSqliteDatabase(const QString& path, int busyTimeoutMs = DefaultBusyTimeoutMs);
+
+    sqlite3* Handle() const { return FDb.get(); }
+    void Exec(std::string_view sql);
+    int64_t LastInsertRowId() const;
+    int Changes() const;
+    [[noreturn]] void Raise(int code, std::string_view context) const;
+
+private:
+    struct Closer {
+        void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+    };
+    std::unique_ptr<sqlite3, Closer> FDb;
+};
+
+// A prepared statement; parameters are 1-based as in SQLite, columns 0-based.
+class TSqliteStatement {
+public:
+    TSqliteStatement(const TSqliteDatabase& db, std::string_view sql);
+
+    TSqliteStatement& Bind(int index, int64_t value);
+    TSqliteStatement& Bind(int index, int value) { return Bind(index, int64_t{value}); }
+    TSqliteStatement& Bind(int index, double value);
+    TSqliteStatement& Bind(int index, const QString& text);
+    TSqliteStatement& BindText(int index, std::string_view utf8);
+    TSqliteStatement& BindBlob(int index, const void* data, int size);
+    TSqliteStatement& BindNull(int index);
+
+    // True while a row is available; false once the statement is done.
+    bool Step();
+    void Run() { Step(); }  // for statements that return no rows
+    void Reset();
+
+    int ColumnCount() const;
+    int ColumnType(int column) const;
+    int64_t ColumnInt64(int column) const;
+    double ColumnDouble(int column) const;
+    QString ColumnText(int column) const;
+    QByteArray ColumnBlob(int column) const;
+
+private:
+    struct Finalizer {
+        void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+    };
+    const TSqliteDatabase& FDb;
+    std::unique_ptr<sqlite3_stmt, Finalizer> FStmt;
+};
+
+// BEGIN IMMEDIATE takes the write lock up front: a deferred transaction that reads and then
+// writes fails at once under concurrency instead of waiting. Rolls back unless committed.
+class TSqliteTransaction {
+public:
+    explicit TSqliteTransaction(TSqliteDatabase& db);
+    ~TSqliteTransaction();
+    TSqliteTransaction(const TSqliteTransaction&) = delete;
+    TSqliteTransaction& operator=(const TSqliteTransaction&) = delete;
+
+    void Commit();
+
+private:
+    TSqliteDatabase& FDb;
+    bool FOpen = true;
+};
