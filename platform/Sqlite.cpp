@@ -38,6 +38,7 @@ TSqliteDatabase::TSqliteDatabase(const QString& path, int busyTimeoutMs) {
     sqlite3_busy_timeout(raw, busyTimeoutMs);
     EnterWalMode(*this);
     Exec("PRAGMA synchronous=NORMAL");
+    Exec("PRAGMA mmap_size=268435456");
 }
 
 void TSqliteDatabase::Exec(std::string_view sql) {
@@ -134,6 +135,10 @@ bool TSqliteStatement::Step() {
     FDb.Raise(rc, "step");
 }
 
+bool TSqliteStatement::IsRunning() const {
+    return sqlite3_stmt_busy(FStmt.get()) != 0;
+}
+
 void TSqliteStatement::Reset() {
     sqlite3_reset(FStmt.get());
     sqlite3_clear_bindings(FStmt.get());
@@ -159,6 +164,12 @@ QString TSqliteStatement::ColumnText(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStmt.get(), column));
     const int size = sqlite3_column_bytes(FStmt.get(), column);
     return text ? QString::fromUtf8(text, size) : QString();
+}
+
+std::string_view TSqliteStatement::ColumnBytes(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStmt.get(), column));
+    const int size = sqlite3_column_bytes(FStmt.get(), column);
+    return text ? std::string_view(text, static_cast<size_t>(size)) : std::string_view();
 }
 
 QByteArray TSqliteStatement::ColumnBlob(int column) const {

@@ -53,7 +53,8 @@ public:
 
     // True while a row is available; false once the statement is done.
     bool Step();
-    void Run() { Step(); }  // for statements that return no rows
+    bool IsRunning() const;  // stepped to a row and not yet reset or done
+    void Run() { Step(); }   // for statements that return no rows
     void Reset();
 
     int ColumnCount() const;
@@ -61,6 +62,8 @@ public:
     int64_t ColumnInt64(int column) const;
     double ColumnDouble(int column) const;
     QString ColumnText(int column) const;
+    // The column's bytes as stored, valid until the next step, reset or column read.
+    std::string_view ColumnBytes(int column) const;
     QByteArray ColumnBlob(int column) const;
 
 private:

@@ -1,0 +1,395 @@
+#include "EngineObjects.h"
+
+#include <charconv>
+
+TEngineContext::~TEngineContext() {
+    // Statements go before the connection they belong to.
+    Relations.clear();
+    DataFiles.clear();
+    FDb.reset();
+}
+
+void TEngineContext::Raise(const std::string& message) {
+    PendingError = message;
+    throw EEngineError(message);
+}
+
+TSqliteDatabase& TEngineContext::Database(const std::string& directory) {
+    if (!FDb) {
+        FDb = std::make_unique<TSqliteDatabase>(QString::fromStdString(directory + "Store.db"));
+        CreateMissingTables(*FDb);
+        FDirectory = directory;
+    } else if (directory != FDirectory) {
+        Raise("One engine context cannot serve two store directories: " + FDirectory + " and " +
+              directory);
+    }
+    return *FDb;
+}
+
+TSqliteDatabase& TEngineContext::Database() {
+    if (!FDb) {
+        Raise("No data file is open");
+    }
+    return *FDb;
+}
+
+void TEngineContext::DetachRelations() {
+    for (const auto& relation : Relations) {
+        relation->Detach();
+    }
+}
+
+TDataFile::TDataFile(TEngineContext& context, const TTableDef& def)
+    : Context(context),
+      Def(def),
+      FValues(def.Fields.size()),
+      FRowColumn(def.Fields.size(), -1),
+      FMemoWrite(def.Fields.size()) {
+    int column = 1;  // column 0 is the record number
+    for (size_t i = 0; i < def.Fields.size(); ++i) {
+        Fields.push_back(std::make_unique<TField>(*this, static_cast<int>(i), def.Fields[i]));
+        if (def.Fields[i].Kind != TFieldKind::fkMemo) {
+            FRowColumn[i] = column++;
+        }
+    }
+}
+
+std::string TDataFile::RowColumns() const {
+    std::string columns = "recno";
+    for (const TFieldDef& field : Def.Fields) {
+        if (field.Kind != TFieldKind::fkMemo) {
+            columns += ", \"" + field.Name + "\"";
+        }
+    }
+    return columns;
+}
+
+void TDataFile::ResetValues(bool loaded) {
+    for (TFieldValue& value : FValues) {
+        value = TFieldValue{};
+        value.Loaded = loaded;
+    }
+}
+
+const TFieldValue& TDataFile::Value(int field) {
+    TFieldValue& value = FValues[static_cast<size_t>(field)];
+    if (value.Loaded) {
+        return value;
+    }
+    const int column = RowColumnOf(field);
+    if (RecNo == 0) {
+        value = TFieldValue{};
+        value.Loaded = true;
+    } else if (FRow != nullptr && column >= 0) {
+        value.Number = FRow->ColumnInt64(column);
+        value.Text = FRow->ColumnBytes(column);
+        value.Loaded = true;
+    } else if (column >= 0) {
+        LoadRecord();
+    } else {
+        TSqliteStatement memo(Context.Database(),
+                              "SELECT text FROM \"" +
+                                  MemoTable(Def, Def.Fields[static_cast<size_t>(field)]) +
+                                  "\" WHERE recno = ?1");
+        memo.Bind(1, RecNo);
+        value.Text = memo.Step() ? std::string(memo.ColumnBytes(0)) : std::string();
+        value.Loaded = true;
+    }
+    return value;
+}
+
+void TDataFile::LoadRecord() {
+    if (!FLoadRecord) {
+        FLoadRecord = std::make_unique<TSqliteStatement>(
+            Context.Database(),
+            "SELECT " + RowColumns() + " FROM " + Table() + " WHERE recno = ?1");
+    }
+    FLoadRecord->Reset();
+    FLoadRecord->Bind(1, RecNo);
+    const bool found = FLoadRecord->Step();  // a record removed meanwhile reads blank
+    for (size_t i = 0; i < FValues.size(); ++i) {
+        const int column = FRowColumn[i];
+        if (column < 0 || FValues[i].Loaded) {
+            continue;
+        }
+        FValues[i].Number = found ? FLoadRecord->ColumnInt64(column) : 0;
+        FValues[i].Text = found ? std::string(FLoadRecord->ColumnBytes(column)) : std::string();
+        FValues[i].Loaded = true;
+    }
+    FLoadRecord->Reset();
+}
+
+void TDataFile::Assign(int field, std::string text, int64_t number) {
+    if (RecNo == 0 && !Appending) {
+        Context.Raise("No current record in " + Def.Name);
+    }
+    TFieldValue& value = FValues[static_cast<size_t>(field)];
+    value.Text = std::move(text);
+    value.Number = number;
+    value.Loaded = true;
+    value.Changed = true;
+}
+
+namespace {
+
+void BindValue(TSqliteStatement& statement, int parameter, const TFieldDef& field,
+               const TFieldValue& value) {
+    if (field.Kind == TFieldKind::fkNumeric) {
+        statement.Bind(parameter, static_cast<int64_t>(value.Number));
+    } else {
+        statement.BindText(parameter, value.Text);
+    }
+}
+
+}  // namespace
+
+void TDataFile::Flush() {
+    if (Appending || RecNo == 0) {
+        return;
+    }
+    std::string assignments;
+    std::vector<size_t> changed;
+    for (size_t i = 0; i < FValues.size(); ++i) {
+        if (FValues[i].Changed) {
+            changed.push_back(i);
+            if (Def.Fields[i].Kind != TFieldKind::fkMemo) {
+                assignments +=
+                    (assignments.empty() ? "\"" : ", \"") + Def.Fields[i].Name + "\" = ?";
+            }
+        }
+    }
+    if (changed.empty()) {
+        return;
+    }
+    Context.WriteTransaction([&](TSqliteDatabase& db) {
+        if (!assignments.empty()) {
+            TSqliteStatement update(
+                db, "UPDATE " + Table() + " SET " + assignments + " WHERE recno = ?");
+            int parameter = 1;
+            for (size_t i : changed) {
+                if (Def.Fields[i].Kind != TFieldKind::fkMemo) {
+                    BindValue(update, parameter++, Def.Fields[i], FValues[i]);
+                }
+            }
+            update.Bind(parameter, RecNo).Run();
+        }
+        WriteMemos(db, changed);
+    });
+    for (size_t i : changed) {
+        FValues[i].Changed = false;
+    }
+}
+
+void TDataFile::WriteMemos(TSqliteDatabase& db, const std::vector<size_t>& fields) {
+    for (size_t i : fields) {
+        if (Def.Fields[i].Kind != TFieldKind::fkMemo) {
+            continue;
+        }
+        const std::string table = "\"" + MemoTable(Def, Def.Fields[i]) + "\"";
+        if (FValues[i].Text.empty()) {  // an empty memo keeps no row
+            TSqliteStatement remove(db, "DELETE FROM " + table + " WHERE recno = ?1");
+            remove.Bind(1, RecNo).Run();
+            continue;
+        }
+        std::unique_ptr<TSqliteStatement>& write = FMemoWrite[i];
+        if (!write) {
+            write = std::make_unique<TSqliteStatement>(
+                db, "INSERT OR REPLACE INTO " + table + "(recno, text) VALUES (?1, ?2)");
+        }
+        write->Reset();
+        write->Bind(1, RecNo).BindText(2, FValues[i].Text).Run();
+    }
+}
+
+void TDataFile::MoveTo(int64_t recNo) {
+    Flush();
+    RecNo = recNo;
+    Appending = false;
+    FRow = nullptr;
+    ResetValues(false);
+}
+
+void TDataFile::MoveToRow(TSqliteStatement& row) {
+    MoveTo(row.ColumnInt64(0));
+    FRow = &row;
+}
+
+void TDataFile::ForgetRow(const TSqliteStatement& row) {
+    if (FRow == &row) {
+        FRow = nullptr;
+    }
+}
+
+void TDataFile::StartAppend() {
+    MoveTo(0);
+    Appending = true;
+    ResetValues(true);
+}
+
+void TDataFile::Append() {
+    if (!Appending) {
+        Context.Raise("No record was started in " + Def.Name);
+    }
+    std::string columns, placeholders;
+    std::vector<size_t> memos;
+    for (size_t i = 0; i < Def.Fields.size(); ++i) {
+        if (Def.Fields[i].Kind == TFieldKind::fkMemo) {
+            memos.push_back(i);
+            continue;
+        }
+        columns += (columns.empty() ? "\"" : ", \"") + Def.Fields[i].Name + "\"";
+        placeholders += placeholders.empty() ? "?" : ", ?";
+    }
+    Context.WriteTransaction([&](TSqliteDatabase& db) {
+        if (!FInsert) {
+            FInsert = std::make_unique<TSqliteStatement>(
+                db, "INSERT INTO " + Table() + "(" + columns + ") VALUES (" + placeholders + ")");
+        }
+        FInsert->Reset();
+        int parameter = 1;
+        for (size_t i = 0; i < FValues.size(); ++i) {
+            if (Def.Fields[i].Kind != TFieldKind::fkMemo) {
+                BindValue(*FInsert, parameter++, Def.Fields[i], FValues[i]);
+            }
+        }
+        FInsert->Run();
+        RecNo = db.LastInsertRowId();
+        WriteMemos(db, memos);
+    });
+    Appending = false;
+    for (TFieldValue& value : FValues) {
+        value.Changed = false;
+    }
+}
+
+TRelation::~TRelation() {
+    if (FCursor) {
+        Data.ForgetRow(*FCursor);
+    }
+}
+
+std::string TRelation::Query(bool reverse) const {
+    const char* direction = reverse ? " DESC" : "";
+    std::string sql = "SELECT " + Data.RowColumns() + " FROM " + Data.Table();
+    if (Filter) {
+        sql += " WHERE " + Filter->Sql;
+    }
+    sql += " ORDER BY ";
+    if (Sort) {
+        sql += Sort->Sql + direction + ", ";
+    }
+    sql += std::string("recno") + direction;
+    return reverse ? sql + " LIMIT 1" : sql;
+}
+
+namespace {
+
+void BindParameters(TSqliteStatement& statement, const std::optional<TCompiledExpression>& filter,
+                    const std::optional<TCompiledExpression>& sort) {
+    int index = 1;
+    for (const auto* expression : {&filter, &sort}) {
+        if (!*expression) {
+            continue;
+        }
+        for (const TSqlParameter& parameter : (*expression)->Parameters) {
+            std::visit(
+                [&](const auto& value) {
+                    using T = std::decay_t<decltype(value)>;
+                    if constexpr (std::is_same_v<T, std::string>) {
+                        statement.BindText(index, value);
+                    } else if constexpr (std::is_same_v<T, double>) {
+                        statement.Bind(index, value);
+                    } else {
+                        statement.Bind(index, static_cast<int64_t>(value));
+                    }
+                },
+                parameter);
+            ++index;
+        }
+    }
+}
+
+}  // namespace
+
+int TRelation::Show(bool hasRow) {
+    if (hasRow) {
+        Data.MoveToRow(*FCursor);
+        return r4Success;
+    }
+    Data.ForgetRow(*FCursor);
+    FCursor.reset();
+    FDetached = true;  // further skips stay at the end
+    FRemaining.clear();
+    FNext = 0;
+    Data.MoveTo(0);
+    return r4Eof;
+}
+
+int TRelation::Top() {
+    Data.Flush();
+    if (FCursor) {
+        Data.ForgetRow(*FCursor);
+    }
+    FCursor = std::make_unique<TSqliteStatement>(Data.Context.Database(), Query(false));
+    BindParameters(*FCursor, Filter, Sort);
+    FDetached = false;
+    FRemaining.clear();
+    return Show(FCursor->Step());
+}
+
+int TRelation::Bottom() {
+    Data.Flush();
+    if (FCursor) {
+        Data.ForgetRow(*FCursor);
+        FCursor.reset();
+    }
+    TSqliteStatement last(Data.Context.Database(), Query(true));
+    BindParameters(last, Filter, Sort);
+    const bool found = last.Step();
+    const int64_t recNo = found ? last.ColumnInt64(0) : 0;
+    last.Reset();
+    // Nothing follows the last match.
+    FDetached = true;
+    FRemaining.clear();
+    FNext = 0;
+    Data.MoveTo(recNo);
+    return found ? r4Success : r4Eof;
+}
+
+int TRelation::Skip(long count) {
+    if (count < 0) {
+        Data.Context.Raise("A relation moves forward only");
+    }
+    if (!FCursor && !FDetached) {
+        Data.Context.Raise("The relation has not been moved to its first record");
+    }
+    Data.Flush();  // may detach this relation from its statement
+    for (long i = 0; i < count; ++i) {
+        if (FDetached) {
+            if (FNext >= FRemaining.size()) {
+                Data.MoveTo(0);
+                return r4Eof;
+            }
+            Data.MoveTo(FRemaining[FNext++]);
+        } else if (Show(FCursor->Step()) == r4Eof) {
+            return r4Eof;
+        }
+    }
+    return r4Success;
+}
+
+void TRelation::Detach() {
+    if (FDetached || !FCursor) {
+        return;
+    }
+    Data.ForgetRow(*FCursor);
+    FRemaining.clear();
+    FNext = 0;
+    if (FCursor->IsRunning()) {
+        while (FCursor->Step()) {
+            FRemaining.push_back(FCursor->ColumnInt64(0));
+        }
+    }
+    FCursor.reset();
+    FDetached = true;
+}

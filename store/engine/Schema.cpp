@@ -1,0 +1,156 @@
+#include "Schema.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "Sqlite.h"
+
+namespace {
+
+constexpr int SchemaVersion = 1;
+
+TFieldDef Char(const char* name, int width) {
+    return {name, TFieldKind::fkCharacter, width};
+}
+TFieldDef Header(const char* name) {
+    return Char(name, HeaderFieldWidth);
+}
+TFieldDef Number(const char* name) {
+    return {name, TFieldKind::fkNumeric, 0};
+}
+TFieldDef Date(const char* name) {
+    return {name, TFieldKind::fkDate, 8};
+}
+TFieldDef Memo(const char* name) {
+    return {name, TFieldKind::fkMemo, 0};
+}
+
+const std::vector<TTableDef>& Tables() {
+    static const std::vector<TTableDef> tables = {
+        {"NEWSGROUP",
+         {Number("NGROUPNO"), Char("GROUPNAME", 250), Char("POSTING", 250), Char("TIMEZONE", 64),
+          Char("NDATECREAT", 64), Char("DISTRIBUTI", 250), Number("LASTART"), Char("LASTDLOAD", 64),
+          Char("SUBSCRIBED", 1)},
+         {{"GROUPNAME", "GROUPNAME"}, {"GNOTAG", "NGROUPNO"}}},
+        {"Control", {Number("LASTNEWSGR")}, {}},
+        {"ARTICLE",
+         {Number("GroupNo"),    Number("ArticleNo"),   Header("ArticleFro"), Date("DateCreate"),
+          Header("DateTimeCr"), Char("TimeCreate", 8), Header("MessageId"),  Memo("Newsgroups"),
+          Header("Subject"),    Memo("Path"),          Header("FollowupTo"), Header("Expires"),
+          Header("ReplyTo"),    Header("Sender"),      Header("Reference"),  Header("Control"),
+          Header("Distributi"), Header("Keywords"),    Header("Summary"),    Header("Approved"),
+          Header("Lines"),      Memo("XRef"),          Header("Organisati"), Memo("MessageTex")},
+         {{"ARTICLENO", "ArticleNo"}, {"MESSAGEID", "MessageId"}, {"GROUPNO", "GroupNo"}}},
+        {"ATTACHMENT",
+         {Number("ATTACHNO"), Number("GROUPNO"), Number("ARTICLENO"), Memo("ATTACHMENT")},
+         {}},
+    };
+    return tables;
+}
+
+const char* SqlType(TFieldKind kind) {
+    return kind == TFieldKind::fkNumeric ? "INTEGER NOT NULL DEFAULT 0"
+                                         : "TEXT NOT NULL DEFAULT ''";
+}
+
+std::string CreateTableSql(const TTableDef& table) {
+    // The rowid is the record number: records are numbered 1, 2, 3 ... in the order appended.
+    std::string sql = "CREATE TABLE IF NOT EXISTS \"" + table.Name + "\"(recno INTEGER PRIMARY KEY";
+    std::string memos;
+    for (const TFieldDef& field : table.Fields) {
+        if (field.Kind == TFieldKind::fkMemo) {
+            memos += "CREATE TABLE IF NOT EXISTS \"" + MemoTable(table, field) +
+                     "\"(recno INTEGER PRIMARY KEY, text TEXT NOT NULL);\n";
+        } else {
+            sql += ", \"" + field.Name + "\" " + SqlType(field.Kind);
+        }
+    }
+    return sql + ");\n" + memos;
+}
+
+std::string CreateIndexSql(const std::string& table, const std::string& name,
+                           const std::string& columns) {
+    return "CREATE INDEX IF NOT EXISTS \"" + table + "_" + name + "\" ON \"" + table + "\"(" +
+           columns + ");\n";
+}
+
+std::string SchemaSql() {
+    std::string sql;
+    for (const TTableDef& table : Tables()) {
+        sql += CreateTableSql(table);
+        for (const TTagDef& tag : table.Tags) {
+            sql += CreateIndexSql(table.Name, tag.Name, "\"" + tag.Field + "\"");
+        }
+    }
+    // Lookups the store makes without a tag: a group's articles in number order, and an
+    // article's attachments.
+    sql += CreateIndexSql("ARTICLE", "GROUP_ARTICLE", "\"GroupNo\", \"ArticleNo\"");
+    sql += CreateIndexSql("ATTACHMENT", "ARTICLE", "\"GROUPNO\", \"ARTICLENO\"");
+    sql +=
+        "INSERT INTO \"Control\"(recno, \"LASTNEWSGR\") SELECT 1, 0 "
+        "WHERE NOT EXISTS (SELECT 1 FROM \"Control\");\n";
+    sql += "PRAGMA user_version = " + std::to_string(SchemaVersion) + ";\n";
+    return sql;
+}
+
+}  // namespace
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+int TTableDef::FieldIndex(std::string_view name) const {
+    for (size_t i = 0; i < Fields.size(); ++i) {
+        if (EqualsIgnoringCase(Fields[i].Name, name)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+const TTagDef* TTableDef::FindTag(std::string_view name) const {
+    for (const TTagDef& tag : Tags) {
+        if (EqualsIgnoringCase(tag.Name, name)) {
+            return &tag;
+        }
+    }
+    return nullptr;
+}
+
+std::string MemoTable(const TTableDef& table, const TFieldDef& field) {
+    return table.Name + "_" + field.Name;
+}
+
+const TTableDef* FindTableDef(std::string_view name) {
+    for (const TTableDef& table : Tables()) {
+        if (EqualsIgnoringCase(table.Name, name)) {
+            return &table;
+        }
+    }
+    return nullptr;
+}
+
+void CreateMissingTables(TSqliteDatabase& db) {
+    TSqliteStatement version(db, "PRAGMA user_version");
+    version.Step();
+    if (version.ColumnInt64(0) == SchemaVersion) {
+        return;
+    }
+    version.Reset();
+    // Freed pages go back to the file on request, so purges can shrink the store. The journal
+    // mode already wrote the file's header, so the setting takes effect through a VACUUM,
+    // which costs nothing while the file is still empty.
+    TSqliteStatement tables(db, "SELECT count(*) FROM sqlite_master");
+    tables.Step();
+    if (tables.ColumnInt64(0) == 0) {
+        tables.Reset();
+        db.Exec("PRAGMA auto_vacuum = INCREMENTAL");
+        db.Exec("VACUUM");
+    }
+    TSqliteTransaction transaction(db);
+    db.Exec(SchemaSql());
+    transaction.Commit();
+}

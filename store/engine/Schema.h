@@ -1,0 +1,52 @@
+// The store's tables, fields and tags, defined once. The engine creates whatever is missing
+// when it opens a store, so a new store directory needs no installation step.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TSqliteDatabase;
+
+enum class TFieldKind {
+    fkCharacter,  // text cut to the field's width; trailing blanks carry no meaning
+    fkNumeric,    // integer
+    fkDate,       // stored as "yyyymmdd", "" when blank
+    fkMemo,       // text of any length, kept apart from the record (see MemoTable)
+};
+
+struct TFieldDef {
+    std::string Name;
+    TFieldKind Kind;
+    int Width;  // characters, for character fields
+};
+
+struct TTagDef {
+    std::string Name;   // tag name as callers select it
+    std::string Field;  // the key field
+};
+
+struct TTableDef {
+    std::string Name;
+    std::vector<TFieldDef> Fields;
+    std::vector<TTagDef> Tags;
+
+    // Index of the field with that name in any letter case, or -1.
+    int FieldIndex(std::string_view name) const;
+    const TTagDef* FindTag(std::string_view name) const;
+};
+
+// Memo texts live in a table of their own per memo field, keyed by record number, so that
+// scanning records never reads through article bodies.
+std::string MemoTable(const TTableDef& table, const TFieldDef& field);
+
+// Widest header value the article table keeps without cutting it.
+inline constexpr int HeaderFieldWidth = 15000;
+
+// The definition of the table with that name in any letter case, or nullptr.
+const TTableDef* FindTableDef(std::string_view name);
+
+// Creates the missing tables and indexes, and the control table's one record.
+void CreateMissingTables(TSqliteDatabase& db);
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
