@@ -70,11 +70,13 @@ void BM_GroupArticleListAt100k(benchmark::State& state) {
         TRelation* relation = relate4init(store.Article);
         relate4querySet(relation, "(GROUPNO = 1).AND.(DATECREATE>=STOD(\"\"))");
         relate4sortSet(relation, "ARTICLE->ARTICLENO");
+        TField* number = d4field(store.Article, "ARTICLENO");
+        TField* messageId = d4field(store.Article, "MESSAGEID");
         long sum = 0;
         size_t idBytes = 0;
         for (int rc = relate4top(relation); rc == r4Success; rc = relate4skip(relation, 1)) {
-            sum += f4int(d4field(store.Article, "ARTICLENO"));
-            idBytes += std::string(f4str(d4field(store.Article, "MESSAGEID"))).size();
+            sum += f4int(number);
+            idBytes += std::string(f4str(messageId)).size();
         }
         relate4free(relation, 0);
         benchmark::DoNotOptimize(sum);

@@ -44,56 +44,77 @@ TDataFile::TDataFile(TEngineContext& context, const TTableDef& def)
       Def(def),
       FValues(def.Fields.size()),
       FRowColumn(def.Fields.size(), -1),
+      FRecordColumn(def.Fields.size(), -1),
       FMemoWrite(def.Fields.size()) {
-    int column = 1;  // column 0 is the record number
+    int rowColumn = 1;  // column 0 is the record number
+    int recordColumn = 0;
     for (size_t i = 0; i < def.Fields.size(); ++i) {
         Fields.push_back(std::make_unique<TField>(*this, static_cast<int>(i), def.Fields[i]));
-        if (def.Fields[i].Kind != TFieldKind::fkMemo) {
-            FRowColumn[i] = column++;
+        if (def.Fields[i].Kind == TFieldKind::fkMemo) {
+            continue;
+        }
+        FRecordColumn[i] = recordColumn++;
+        if (def.Fields[i].Listed) {
+            FRowColumn[i] = rowColumn++;
         }
     }
 }
 
-std::string TDataFile::RowColumns() const {
-    std::string columns = "recno";
+std::string TDataFile::ColumnList(bool listedOnly) const {
+    std::string columns;
     for (const TFieldDef& field : Def.Fields) {
-        if (field.Kind != TFieldKind::fkMemo) {
-            columns += ", \"" + field.Name + "\"";
+        if (field.Kind != TFieldKind::fkMemo && (field.Listed || !listedOnly)) {
+            columns += (columns.empty() ? "\"" : ", \"") + field.Name + "\"";
         }
     }
     return columns;
 }
 
-void TDataFile::ResetValues(bool loaded) {
-    for (TFieldValue& value : FValues) {
-        value = TFieldValue{};
-        value.Loaded = loaded;
+std::string TDataFile::RowColumns() const {
+    const std::string listed = ColumnList(true);
+    return listed.empty() ? "recno" : "recno, " + listed;
+}
+
+void TDataFile::ResetValues(bool blank) {
+    ++FGeneration;  // every value of the old record is stale at once
+    if (blank) {
+        for (TFieldValue& value : FValues) {
+            value = TFieldValue{};
+            value.Generation = FGeneration;
+        }
     }
+}
+
+void TDataFile::ReadColumn(TFieldValue& value, const TSqliteStatement& row, int column,
+                           const TFieldDef& field) {
+    if (field.Kind == TFieldKind::fkNumeric) {
+        value.Number = row.ColumnInt64(column);
+    } else {
+        value.Text = row.ColumnBytes(column);
+    }
+    value.Generation = FGeneration;
 }
 
 const TFieldValue& TDataFile::Value(int field) {
     TFieldValue& value = FValues[static_cast<size_t>(field)];
-    if (value.Loaded) {
+    if (value.Generation == FGeneration) {
         return value;
     }
-    const int column = RowColumnOf(field);
+    const TFieldDef& def = Def.Fields[static_cast<size_t>(field)];
+    const int rowColumn = FRowColumn[static_cast<size_t>(field)];
     if (RecNo == 0) {
         value = TFieldValue{};
-        value.Loaded = true;
-    } else if (FRow != nullptr && column >= 0) {
-        value.Number = FRow->ColumnInt64(column);
-        value.Text = FRow->ColumnBytes(column);
-        value.Loaded = true;
-    } else if (column >= 0) {
+        value.Generation = FGeneration;
+    } else if (FRow != nullptr && rowColumn >= 0) {
+        ReadColumn(value, *FRow, rowColumn, def);
+    } else if (def.Kind != TFieldKind::fkMemo) {
         LoadRecord();
     } else {
         TSqliteStatement memo(Context.Database(),
-                              "SELECT text FROM \"" +
-                                  MemoTable(Def, Def.Fields[static_cast<size_t>(field)]) +
-                                  "\" WHERE recno = ?1");
+                              "SELECT text FROM \"" + MemoTable(Def, def) + "\" WHERE recno = ?1");
         memo.Bind(1, RecNo);
         value.Text = memo.Step() ? std::string(memo.ColumnBytes(0)) : std::string();
-        value.Loaded = true;
+        value.Generation = FGeneration;
     }
     return value;
 }
@@ -102,19 +123,22 @@ void TDataFile::LoadRecord() {
     if (!FLoadRecord) {
         FLoadRecord = std::make_unique<TSqliteStatement>(
             Context.Database(),
-            "SELECT " + RowColumns() + " FROM " + Table() + " WHERE recno = ?1");
+            "SELECT " + ColumnList(false) + " FROM " + Table() + " WHERE recno = ?1");
     }
     FLoadRecord->Reset();
     FLoadRecord->Bind(1, RecNo);
     const bool found = FLoadRecord->Step();  // a record removed meanwhile reads blank
     for (size_t i = 0; i < FValues.size(); ++i) {
-        const int column = FRowColumn[i];
-        if (column < 0 || FValues[i].Loaded) {
+        const int column = FRecordColumn[i];
+        if (column < 0 || FValues[i].Generation == FGeneration) {
             continue;
         }
-        FValues[i].Number = found ? FLoadRecord->ColumnInt64(column) : 0;
-        FValues[i].Text = found ? std::string(FLoadRecord->ColumnBytes(column)) : std::string();
-        FValues[i].Loaded = true;
+        if (found) {
+            ReadColumn(FValues[i], *FLoadRecord, column, Def.Fields[i]);
+        } else {
+            FValues[i] = TFieldValue{};
+            FValues[i].Generation = FGeneration;
+        }
     }
     FLoadRecord->Reset();
 }
@@ -126,8 +150,9 @@ void TDataFile::Assign(int field, std::string text, int64_t number) {
     TFieldValue& value = FValues[static_cast<size_t>(field)];
     value.Text = std::move(text);
     value.Number = number;
-    value.Loaded = true;
+    value.Generation = FGeneration;
     value.Changed = true;
+    FDirty = true;
 }
 
 namespace {
@@ -144,7 +169,7 @@ void BindValue(TSqliteStatement& statement, int parameter, const TFieldDef& fiel
 }  // namespace
 
 void TDataFile::Flush() {
-    if (Appending || RecNo == 0) {
+    if (!FDirty || Appending || RecNo == 0) {
         return;
     }
     std::string assignments;
@@ -178,6 +203,7 @@ void TDataFile::Flush() {
     for (size_t i : changed) {
         FValues[i].Changed = false;
     }
+    FDirty = false;
 }
 
 void TDataFile::WriteMemos(TSqliteDatabase& db, const std::vector<size_t>& fields) {
@@ -260,6 +286,7 @@ void TDataFile::Append() {
     for (TFieldValue& value : FValues) {
         value.Changed = false;
     }
+    FDirty = false;
 }
 
 TRelation::~TRelation() {

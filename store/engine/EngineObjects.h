@@ -69,7 +69,7 @@ public:
 
 // A field of the current record: read from the database when first asked for.
 struct TFieldValue {
-    bool Loaded = false;
+    uint32_t Generation = 0;  // the value belongs to the current record when it matches
     bool Changed = false;
     std::string Text;
     int64_t Number = 0;
@@ -89,9 +89,8 @@ public:
     bool Appending = false;
 
     std::string Table() const { return "\"" + Def.Name + "\""; }
-    // The columns a relation reads with each row: the record number, then every non-memo field.
+    // The columns a relation reads with each row: the record number, then the listed fields.
     std::string RowColumns() const;
-    int RowColumnOf(int field) const { return FRowColumn[static_cast<size_t>(field)]; }
 
     const TFieldValue& Value(int field);
     void Assign(int field, std::string text, int64_t number);
@@ -106,12 +105,18 @@ public:
     void Append();
 
 private:
+    std::string ColumnList(bool listedOnly) const;
     void LoadRecord();
+    void ReadColumn(TFieldValue& value, const TSqliteStatement& row, int column,
+                    const TFieldDef& field);
     void WriteMemos(TSqliteDatabase& db, const std::vector<size_t>& fields);
-    void ResetValues(bool loaded);
+    void ResetValues(bool blank);
 
     std::vector<TFieldValue> FValues;
-    std::vector<int> FRowColumn;
+    uint32_t FGeneration = 1;
+    bool FDirty = false;             // some value is changed and not yet written
+    std::vector<int> FRowColumn;     // per field: its column in a relation's rows, or -1
+    std::vector<int> FRecordColumn;  // per field: its column in LoadRecord, or -1 for memos
     TSqliteStatement* FRow = nullptr;
     // Prepared once per data file: storing articles is the engine's hottest write.
     std::unique_ptr<TSqliteStatement> FLoadRecord;

@@ -13,6 +13,10 @@ TFieldDef Char(const char* name, int width) {
     return {name, TFieldKind::fkCharacter, width};
 }
 TFieldDef Header(const char* name) {
+    return {name, TFieldKind::fkCharacter, HeaderFieldWidth, false};
+}
+// The one header that group listings read for every article.
+TFieldDef ListedHeader(const char* name) {
     return Char(name, HeaderFieldWidth);
 }
 TFieldDef Number(const char* name) {
@@ -22,7 +26,7 @@ TFieldDef Date(const char* name) {
     return {name, TFieldKind::fkDate, 8};
 }
 TFieldDef Memo(const char* name) {
-    return {name, TFieldKind::fkMemo, 0};
+    return {name, TFieldKind::fkMemo, 0, false};
 }
 
 const std::vector<TTableDef>& Tables() {
@@ -34,12 +38,18 @@ const std::vector<TTableDef>& Tables() {
          {{"GROUPNAME", "GROUPNAME"}, {"GNOTAG", "NGROUPNO"}}},
         {"Control", {Number("LASTNEWSGR")}, {}},
         {"ARTICLE",
-         {Number("GroupNo"),    Number("ArticleNo"),   Header("ArticleFro"), Date("DateCreate"),
-          Header("DateTimeCr"), Char("TimeCreate", 8), Header("MessageId"),  Memo("Newsgroups"),
-          Header("Subject"),    Memo("Path"),          Header("FollowupTo"), Header("Expires"),
-          Header("ReplyTo"),    Header("Sender"),      Header("Reference"),  Header("Control"),
-          Header("Distributi"), Header("Keywords"),    Header("Summary"),    Header("Approved"),
-          Header("Lines"),      Memo("XRef"),          Header("Organisati"), Memo("MessageTex")},
+         {Number("GroupNo"),         Number("ArticleNo"),
+          Header("ArticleFro"),      Date("DateCreate"),
+          Header("DateTimeCr"),      Char("TimeCreate", 8),
+          ListedHeader("MessageId"), Memo("Newsgroups"),
+          Header("Subject"),         Memo("Path"),
+          Header("FollowupTo"),      Header("Expires"),
+          Header("ReplyTo"),         Header("Sender"),
+          Header("Reference"),       Header("Control"),
+          Header("Distributi"),      Header("Keywords"),
+          Header("Summary"),         Header("Approved"),
+          Header("Lines"),           Memo("XRef"),
+          Header("Organisati"),      Memo("MessageTex")},
          {{"ARTICLENO", "ArticleNo"}, {"MESSAGEID", "MessageId"}, {"GROUPNO", "GroupNo"}}},
         {"ATTACHMENT",
          {Number("ATTACHNO"), Number("GROUPNO"), Number("ARTICLENO"), Memo("ATTACHMENT")},

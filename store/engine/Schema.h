@@ -19,6 +19,9 @@ struct TFieldDef {
     std::string Name;
     TFieldKind Kind;
     int Width;  // characters, for character fields
+    // Read with every row a relation visits; the other fields of a record are read together
+    // when one of them is first asked for, so listing a big group stays light.
+    bool Listed = true;
 };
 
 struct TTagDef {

@@ -221,6 +221,8 @@ TEST_F(EngineTest, WritingWhileARelationIsOpenNeitherFailsNorLosesItsPlace) {
     TDataFile* article = Open(Context.get(), "ARTICLE");
     for (int n = 1; n <= 5; ++n) {
         AppendArticle(article, {1, n, "<" + std::to_string(n) + "@x>"});
+        f4assign(d4field(article, "Subject"), ("subject " + std::to_string(n)).c_str());
+        d4flush(article);
     }
     TDataFile* other = Open(Context.get(), "ARTICLE");
     TRelation* relation = relate4init(article);
@@ -228,7 +230,15 @@ TEST_F(EngineTest, WritingWhileARelationIsOpenNeitherFailsNorLosesItsPlace) {
     relate4sortSet(relation, "ARTICLE->ARTICLENO");
     std::vector<long> seen;
     for (int rc = relate4top(relation); rc == r4Success; rc = relate4skip(relation, 1)) {
-        seen.push_back(f4int(d4field(article, "ArticleNo")));
+        const long number = f4int(d4field(article, "ArticleNo"));
+        seen.push_back(number);
+        // Before and after the write moved the relation off its statement, every field of the
+        // record it stands on reads right, listed with the row or not.
+        EXPECT_EQ(f4str(d4field(article, "MessageId")), "<" + std::to_string(number) + "@x>");
+        EXPECT_STREQ(f4str(d4field(article, "DateCreate")), "01/03/2026");
+        EXPECT_STREQ(f4str(d4field(article, "Subject")),
+                     ("subject " + std::to_string(number)).c_str());
+        EXPECT_STREQ(f4memoStr(d4field(article, "MessageTex")), "body");
         if (seen.size() == 2) {
             AppendArticle(other, {2, 1, "<other@x>"});
         }
