@@ -213,6 +213,9 @@ void TDataFile::WriteMemos(TSqliteDatabase& db, const std::vector<size_t>& field
         }
         const std::string table = "\"" + MemoTable(Def, Def.Fields[i]) + "\"";
         if (FValues[i].Text.empty()) {  // an empty memo keeps no row
+            if (Appending) {
+                continue;
+            }
             TSqliteStatement remove(db, "DELETE FROM " + table + " WHERE recno = ?1");
             remove.Bind(1, RecNo).Run();
             continue;

@@ -50,7 +50,9 @@ const std::vector<TTableDef>& Tables() {
           Header("Summary"),         Header("Approved"),
           Header("Lines"),           Memo("XRef"),
           Header("Organisati"),      Memo("MessageTex")},
-         {{"ARTICLENO", "ArticleNo"}, {"MESSAGEID", "MessageId"}, {"GROUPNO", "GroupNo"}}},
+         {{"ARTICLENO", "ArticleNo"},
+          {"MESSAGEID", "MessageId", "\"GroupNo\""},
+          {"GROUPNO", "GroupNo", "\"ArticleNo\""}}},
         {"ATTACHMENT",
          {Number("ATTACHNO"), Number("GROUPNO"), Number("ARTICLENO"), Memo("ATTACHMENT")},
          {}},
@@ -89,12 +91,11 @@ std::string SchemaSql() {
     for (const TTableDef& table : Tables()) {
         sql += CreateTableSql(table);
         for (const TTagDef& tag : table.Tags) {
-            sql += CreateIndexSql(table.Name, tag.Name, "\"" + tag.Field + "\"");
+            const std::string more = tag.MoreColumns.empty() ? "" : ", " + tag.MoreColumns;
+            sql += CreateIndexSql(table.Name, tag.Name, "\"" + tag.Field + "\"" + more);
         }
     }
-    // Lookups the store makes without a tag: a group's articles in number order, and an
-    // article's attachments.
-    sql += CreateIndexSql("ARTICLE", "GROUP_ARTICLE", "\"GroupNo\", \"ArticleNo\"");
+    // The store finds an article's attachments without a tag.
     sql += CreateIndexSql("ATTACHMENT", "ARTICLE", "\"GROUPNO\", \"ARTICLENO\"");
     sql +=
         "INSERT INTO \"Control\"(recno, \"LASTNEWSGR\") SELECT 1, 0 "

@@ -27,6 +27,9 @@ struct TFieldDef {
 struct TTagDef {
     std::string Name;   // tag name as callers select it
     std::string Field;  // the key field
+    // Columns after the key in the tag's index: the queries the store makes through the tag also
+    // name these, and an index that covers them answers in one step.
+    std::string MoreColumns = {};
 };
 
 struct TTableDef {

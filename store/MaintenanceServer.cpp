@@ -1,0 +1,123 @@
+#include "MaintenanceServer.h"
+
+#include "StoreTables.h"
+
+namespace {
+
+void Empty(TDataFile* data) {
+    d4zap(data, 1, d4recCountDo(data));
+    d4pack(data);
+}
+
+}  // namespace
+
+TMaintenanceServer::TMaintenanceServer()
+    : DatabaseDirectory(ReadStoreDirectory()), FContext(NewStoreContext()) {
+    FNewsgroup = d4open(FContext.get(), TablePath(DatabaseDirectory, "Newsgroup").c_str());
+    FControl = d4open(FContext.get(), TablePath(DatabaseDirectory, "Control").c_str());
+    FArticle = d4open(FContext.get(), TablePath(DatabaseDirectory, "Article").c_str());
+    FAttachment = d4open(FContext.get(), TablePath(DatabaseDirectory, "Attachment").c_str());
+    FArticleIndex = i4open(FArticle, nullptr);
+    d4tagSelect(FArticle, i4tag(FArticleIndex, "GROUPNO"));
+    d4tagSelect(FNewsgroup, i4tag(i4open(FNewsgroup, nullptr), "GNOTAG"));
+}
+
+TMaintenanceServer::~TMaintenanceServer() {
+    // Closing writes what is pending; a failure there has nowhere to go from a destructor.
+    for (TDataFile* data : {FArticle, FAttachment, FControl, FNewsgroup}) {
+        try {
+            d4close(data);
+        } catch (const EEngineError&) {
+        }
+    }
+}
+
+bool TMaintenanceServer::AddNewsGroup(const TNewsGroup& group) {
+    try {
+        d4go(FControl, 1);
+        TField* counter = d4field(FControl, "LASTNEWSGR");
+        const long number = f4int(counter) + 1;
+        f4assignLong(counter, number);
+        d4go(FControl, 1);  // moving writes the changed counter
+
+        d4appendStart(FNewsgroup, 0);
+        f4assignLong(d4field(FNewsgroup, "NGROUPNO"), number);
+        f4assign(d4field(FNewsgroup, "GROUPNAME"), group.GroupName.toUtf8().constData());
+        f4assign(d4field(FNewsgroup, "POSTING"), group.Posting.toUtf8().constData());
+        f4assign(d4field(FNewsgroup, "NDATECREAT"), group.DateCreated.toUtf8().constData());
+        f4assign(d4field(FNewsgroup, "TIMEZONE"), group.TimeZone.toUtf8().constData());
+        f4assign(d4field(FNewsgroup, "DISTRIBUTI"), group.Distribution.toUtf8().constData());
+        d4append(FNewsgroup);
+        d4unlock(FNewsgroup);
+        return true;
+    } catch (const EEngineError&) {
+        return false;  // the number handed out stays used
+    }
+}
+
+bool TMaintenanceServer::UpdateGroup(int lastArticle, const QString& groupNo, bool subscribed,
+                                     const QString& lastDownload) {
+    if (d4seek(FNewsgroup, groupNo.toUtf8().constData()) != r4Success) {
+        return false;
+    }
+    f4assign(d4field(FNewsgroup, "SUBSCRIBED"), subscribed ? "Y" : "");
+    f4assignLong(d4field(FNewsgroup, "LASTART"), lastArticle);
+    f4assign(d4field(FNewsgroup, "LASTDLOAD"), lastDownload.toUtf8().constData());
+    d4flush(FNewsgroup);
+    return true;
+}
+
+bool TMaintenanceServer::StoreArticle(const TArticle& article, int groupNo) {
+    try {
+        TOpenRelation last(FArticle);
+        const QByteArray query = "(GROUPNO = " + QByteArray::number(groupNo) + ")";
+        relate4querySet(last, query.constData());
+        relate4sortSet(last, "ARTICLENO");
+        const long articleNo =
+            relate4bottom(last) == r4Success ? f4int(d4field(FArticle, "ArticleNo")) + 1 : 1;
+
+        d4appendStart(FArticle, 0);
+        f4assignLong(d4field(FArticle, "GroupNo"), groupNo);
+        f4assignLong(d4field(FArticle, "ArticleNo"), articleNo);
+        for (const TArticleFieldMap& field : ArticleCharacterFields) {
+            const QByteArray value = (article.*field.Member).left(MaxHeaderLength);
+            f4assign(d4field(FArticle, field.Field), value.constData());
+        }
+        for (const TArticleFieldMap& field : ArticleMemoFields) {
+            MemoAssign(article.*field.Member, d4field(FArticle, field.Field));
+        }
+        d4append(FArticle);
+        d4unlock(FArticle);
+
+        int attachNo = 0;
+        for (const TAttachment& attachment : article.Attachments) {
+            d4appendStart(FAttachment, 0);
+            f4assignLong(d4field(FAttachment, "GROUPNO"), groupNo);
+            f4assignLong(d4field(FAttachment, "ARTICLENO"), articleNo);
+            f4assignLong(d4field(FAttachment, "ATTACHNO"), ++attachNo);
+            MemoAssign(attachment.Text, d4field(FAttachment, "ATTACHMENT"));
+            d4append(FAttachment);
+            d4unlock(FAttachment);
+        }
+        return true;
+    } catch (const EEngineError&) {
+        return false;
+    }
+}
+
+void TMaintenanceServer::Purge(bool withGroups) {
+    if (withGroups) {
+        Empty(FNewsgroup);
+        d4go(FControl, 1);
+        f4assignLong(d4field(FControl, "LASTNEWSGR"), 0);
+        d4flush(FControl);
+    }
+    Empty(FAttachment);
+    Empty(FArticle);
+    d4memoCompress(FArticle);
+}
+
+void TMaintenanceServer::MemoAssign(const QByteArray& text, TField* field) {
+    // QByteArray keeps its text zero-terminated, which is all the engine needs.
+    f4memoAssign(field, text.constData());
+}

@@ -1,0 +1,52 @@
+// The write side of the store: adding and updating groups, storing downloaded articles with
+// their attachments, and purging. Keeps its four tables open for its whole life.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "Articles.h"
+#include "EngineHandles.h"
+#include "Groups.h"
+
+class TMaintenanceServer {
+public:
+    // Longest header value kept; a longer one is cut.
+    static constexpr int MaxHeaderLength = 15000;
+
+    // Raises EEngineError when the store cannot be opened.
+    TMaintenanceServer();
+    ~TMaintenanceServer();
+    TMaintenanceServer(const TMaintenanceServer&) = delete;
+    TMaintenanceServer& operator=(const TMaintenanceServer&) = delete;
+
+    // Adds the group under the next group number. No check for a group of the same name is
+    // made. Returns false when the record could not be added.
+    bool AddNewsGroup(const TNewsGroup& group);
+
+    // Records a download into the group with that number (decimal text). Returns false, and
+    // changes nothing, when there is no such group.
+    bool UpdateGroup(int lastArticle, const QString& groupNo, bool subscribed,
+                     const QString& lastDownload);
+
+    // Appends the article under the group's next local number, with its attachments. Returns
+    // false when something could not be written; what was appended before stays.
+    bool StoreArticle(const TArticle& article, int groupNo);
+
+    // Empties the article and attachment tables, and with groups also the group table,
+    // restarting group numbers at 1.
+    void Purge(bool withGroups);
+
+    // Stores the whole text in a memo field of the record being built.
+    void MemoAssign(const QByteArray& text, TField* field);
+
+    const QString DatabaseDirectory;
+
+private:
+    TEngineContextPtr FContext;
+    TDataFile* FNewsgroup = nullptr;
+    TDataFile* FControl = nullptr;
+    TDataFile* FArticle = nullptr;
+    TDataFile* FAttachment = nullptr;
+    TIndexFile* FArticleIndex = nullptr;
+};

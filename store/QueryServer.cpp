@@ -1,0 +1,184 @@
+#include "QueryServer.h"
+
+#include <algorithm>
+
+#include "Expression.h"
+#include "StoreTables.h"
+
+namespace {
+
+constexpr int GroupNameKeyLength = 250;
+
+// An optional sign and digits only: these texts go into expressions, and must not change them.
+bool IsDecimal(const QByteArray& text) {
+    const qsizetype start = !text.isEmpty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (text.size() <= start) {
+        return false;
+    }
+    for (qsizetype i = start; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SelectTag(TDataFile* data, const char* tag) {
+    d4tagSelect(data, i4tag(i4open(data, nullptr), tag));
+}
+
+}  // namespace
+
+TQueryServer::TQueryServer()
+    : DatabaseDirectory(ReadStoreDirectory()), FContext(NewStoreContext()) {}
+
+void TQueryServer::SelectGroup(TGroup& group, const QString& name) {
+    TOpenTable newsgroup(FContext.get(), TablePath(DatabaseDirectory, "NEWSGROUP"));
+    SelectTag(newsgroup, "GROUPNAME");
+    const std::string key = name.left(GroupNameKeyLength).toStdString();
+    if (d4seek(newsgroup, key.c_str()) != r4Success) {
+        CurrentGroupNo = 0;
+        return;
+    }
+    error4exitTest(FContext.get());
+    CurrentGroupNo = static_cast<int>(f4int(d4field(newsgroup, "NGROUPNO")));
+    group.GroupName = QString::fromUtf8(TrimmedText(f4str(d4field(newsgroup, "GROUPNAME"))));
+    group.GroupNo = CurrentGroupNo;
+    group.LastDownload = QString::fromUtf8(TrimmedText(f4str(d4field(newsgroup, "LASTDLOAD"))));
+    group.LastArticle = static_cast<int>(f4int(d4field(newsgroup, "LASTART")));
+    group.Posting = QString::fromUtf8(TrimmedText(f4str(d4field(newsgroup, "POSTING"))));
+    CurrentIndex = 0;
+
+    int first = 0;
+    int last = 0;
+    QueryArticles(QString::number(CurrentGroupNo), QString(), QStringLiteral("lstArticle"), first,
+                  last);
+    group.Count = static_cast<int>(lstArticle.size());
+    group.First = first;
+    group.Last = last;
+}
+
+void TQueryServer::QueryArticles(const QString& group, const QString& date, const QString& listName,
+                                 int& first, int& last) {
+    const QByteArray groupText = group.toUtf8();
+    const QByteArray dateText = date.toUtf8();
+    if ((!groupText.isEmpty() && !IsDecimal(groupText)) ||
+        (!dateText.isEmpty() && (dateText.size() != 8 || !IsDecimal(dateText)))) {
+        throw EEngineError("Invalid group number or date for an article list: \"" +
+                           group.toStdString() + "\", \"" + date.toStdString() + "\"");
+    }
+    TOpenTable article(FContext.get(), TablePath(DatabaseDirectory, "ARTICLE"));
+    SelectTag(article, "GROUPNO");
+    TOpenRelation relation(article);
+    QByteArray expression;
+    if (!groupText.isEmpty()) {
+        expression = "(GROUPNO = " + groupText + ").AND.";
+    }
+    expression += "(DATECREATE>=STOD(\"" + dateText + "\"))";
+    relate4querySet(relation, expression.constData());
+    relate4sortSet(relation, "ARTICLE->ARTICLENO");
+    error4exitTest(FContext.get());
+
+    const bool wantIds = listName == QLatin1String("lstArticleId");
+    ClearList(wantIds ? QStringLiteral("lstArticleId") : QStringLiteral("lstArticle"));
+    TField* number = d4field(article, "ARTICLENO");
+    TField* messageId = d4field(article, "MESSAGEID");
+    bool any = false;
+    for (int rc = relate4top(relation); rc == r4Success; rc = relate4skip(relation, 1)) {
+        const int articleNo = static_cast<int>(f4int(number));
+        if (!any) {
+            first = articleNo;
+            any = true;
+        }
+        if (wantIds) {
+            lstArticleId.push_back({TrimmedText(f4str(messageId))});
+        } else {
+            lstArticle.push_back({articleNo, TrimmedText(f4str(messageId))});
+        }
+        last = articleNo;
+    }
+}
+
+int TQueryServer::GetArticle(RArticle& result, const QByteArray& spec) {
+    if (CurrentGroupNo == 0) {
+        return NoGroupSelected;
+    }
+    const bool byId = spec.size() >= 2 && spec.startsWith('<') && spec.endsWith('>');
+    if (!byId && !IsDecimal(spec)) {
+        return NotAnArticleSpec;
+    }
+    const QByteArray group = QByteArray::number(CurrentGroupNo);
+    QByteArray expression;
+    if (byId) {
+        // The id is quoted with a delimiter it does not hold, so it is only ever compared.
+        const std::string literal = DbaseStringLiteral(spec.toStdString());
+        if (literal.empty()) {
+            CurrentIndex = -1;
+            return NoArticleWithId;  // no stored id can hold all three delimiters either
+        }
+        expression =
+            "(GROUPNO=" + group + ").AND.(MESSAGEID=" + QByteArray::fromStdString(literal) + ")";
+    } else {
+        expression = "(GROUPNO=" + group + ").AND.(ARTICLENO=" + spec + ")";
+    }
+
+    TOpenTable article(FContext.get(), TablePath(DatabaseDirectory, "ARTICLE"));
+    SelectTag(article, byId ? "MESSAGEID" : "ARTICLENO");
+    TOpenRelation articleRelation(article);
+    relate4querySet(articleRelation, expression.constData());
+    if (relate4top(articleRelation) != r4Success) {
+        CurrentIndex = -1;
+        return byId ? NoArticleWithId : NoArticleWithNumber;
+    }
+    const int articleNo = static_cast<int>(f4int(d4field(article, "ArticleNo")));
+    if (!byId) {
+        CurrentIndex = 0;
+        CurrentIndex = FindArticleIndex(articleNo);
+    }
+
+    TOpenTable attachment(FContext.get(), TablePath(DatabaseDirectory, "attachment"));
+    i4open(attachment, nullptr);
+    articleRelation.Free();  // the found article stays the current record
+    TOpenRelation attachmentRelation(attachment);
+    const QByteArray attachmentQuery =
+        "(ARTICLENO=" + QByteArray::number(articleNo) + ").AND.(GROUPNO=" + group + ")";
+    relate4querySet(attachmentRelation, attachmentQuery.constData());
+    ClearList(QStringLiteral("lstAttachment"));
+    TField* text = d4field(attachment, "ATTACHMENT");
+    for (int rc = relate4top(attachmentRelation); rc == r4Success;
+         rc = relate4skip(attachmentRelation, 1)) {
+        lstAttachment.push_back({QByteArray(f4memoStr(text))});
+    }
+
+    for (const TArticleFieldMap& field : ArticleCharacterFields) {
+        result.*field.Member = TrimmedText(f4str(d4field(article, field.Field)));
+    }
+    for (const TArticleFieldMap& field : ArticleMemoFields) {
+        result.*field.Member = TrimmedText(f4memoStr(d4field(article, field.Field)));
+    }
+    result.ArticleNo = articleNo;
+    result.Attachments = &lstAttachment;
+    return ArticleFound;
+}
+
+int TQueryServer::FindArticleIndex(int articleNo) const {
+    // lstArticle is in ascending number order, so halving finds the position a step-by-step
+    // search from the current article would, without walking a big group.
+    const auto found = std::lower_bound(
+        lstArticle.begin(), lstArticle.end(), articleNo,
+        [](const TArticleSummary& summary, int number) { return summary.ArticleNo < number; });
+    if (found == lstArticle.end() || found->ArticleNo != articleNo) {
+        return -1;
+    }
+    return static_cast<int>(found - lstArticle.begin());
+}
+
+void TQueryServer::ClearList(const QString& listName) {
+    if (listName == QLatin1String("lstArticleId")) {
+        lstArticleId.clear();
+    } else if (listName == QLatin1String("lstArticle")) {
+        lstArticle.clear();
+    } else if (listName == QLatin1String("lstAttachment")) {
+        lstAttachment.clear();
+    }
+}
