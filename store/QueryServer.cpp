@@ -27,35 +27,83 @@ void SelectTag(TDataFile* data, const char* tag) {
     d4tagSelect(data, i4tag(i4open(data, nullptr), tag));
 }
 
+// Every field of the current article record, trimmed at both ends.
+void FillArticle(TDataFile* article, TArticleFields& fields) {
+    for (const TArticleFieldMap& field : ArticleCharacterFields) {
+        fields.*field.Member = TrimmedText(f4str(d4field(article, field.Field)));
+    }
+    for (const TArticleFieldMap& field : ArticleMemoFields) {
+        fields.*field.Member = TrimmedText(f4memoStr(d4field(article, field.Field)));
+    }
+    fields.ArticleNo = static_cast<int>(f4int(d4field(article, "ArticleNo")));
+}
+
 }  // namespace
 
 TQueryServer::TQueryServer()
     : DatabaseDirectory(ReadStoreDirectory()), FContext(NewStoreContext()) {}
 
-void TQueryServer::SelectGroup(TGroup& group, const QString& name) {
+bool TQueryServer::FindGroup(TGroup& group, const QString& name) {
     TOpenTable newsgroup(FContext.get(), TablePath(DatabaseDirectory, "NEWSGROUP"));
     SelectTag(newsgroup, "GROUPNAME");
     const std::string key = name.left(GroupNameKeyLength).toStdString();
     if (d4seek(newsgroup, key.c_str()) != r4Success) {
-        CurrentGroupNo = 0;
-        return;
+        return false;
     }
     error4exitTest(FContext.get());
-    CurrentGroupNo = static_cast<int>(f4int(d4field(newsgroup, "NGROUPNO")));
+    group.GroupNo = static_cast<int>(f4int(d4field(newsgroup, "NGROUPNO")));
     group.GroupName = QString::fromUtf8(TrimmedText(f4str(d4field(newsgroup, "GROUPNAME"))));
-    group.GroupNo = CurrentGroupNo;
     group.LastDownload = QString::fromUtf8(TrimmedText(f4str(d4field(newsgroup, "LASTDLOAD"))));
     group.LastArticle = static_cast<int>(f4int(d4field(newsgroup, "LASTART")));
     group.Posting = QString::fromUtf8(TrimmedText(f4str(d4field(newsgroup, "POSTING"))));
-    CurrentIndex = 0;
+    return true;
+}
 
+void TQueryServer::SelectGroup(TGroup& group, const QString& name) {
+    TGroup found = group;
+    if (!FindGroup(found, name)) {
+        CurrentGroupNo = 0;
+        return;
+    }
+    CurrentGroupNo = found.GroupNo;
+    CurrentIndex = 0;
     int first = 0;
     int last = 0;
-    QueryArticles(QString::number(CurrentGroupNo), QString(), QStringLiteral("lstArticle"), first,
-                  last);
+    QueryArticles(QString::number(CurrentGroupNo), QString(), QStringLiteral("lstArticle"), first, last);
+    group = found;
     group.Count = static_cast<int>(lstArticle.size());
     group.First = first;
     group.Last = last;
+}
+
+void TQueryServer::ArticleBounds(int groupNo, int& first, int& last) {
+    TOpenTable article(FContext.get(), TablePath(DatabaseDirectory, "ARTICLE"));
+    TOpenRelation relation(article);
+    const QByteArray query = "(GROUPNO = " + QByteArray::number(groupNo) + ")";
+    relate4querySet(relation, query.constData());
+    relate4sortSet(relation, "ARTICLENO");
+    TField* number = d4field(article, "ARTICLENO");
+    first = relate4top(relation) == r4Success ? static_cast<int>(f4int(number)) : 0;
+    last = relate4bottom(relation) == r4Success ? static_cast<int>(f4int(number)) : 0;
+}
+
+void TQueryServer::QueryRange(int low, int high, const std::function<void(const RArticle&)>& visit) {
+    if (CurrentGroupNo == 0 || high < low) {
+        return;
+    }
+    TOpenTable article(FContext.get(), TablePath(DatabaseDirectory, "ARTICLE"));
+    SelectTag(article, "GROUPNO");
+    TOpenRelation relation(article);
+    const QByteArray query = "(GROUPNO=" + QByteArray::number(CurrentGroupNo) +
+                             ").AND.(ARTICLENO>=" + QByteArray::number(low) +
+                             ").AND.(ARTICLENO<=" + QByteArray::number(high) + ")";
+    relate4querySet(relation, query.constData());
+    relate4sortSet(relation, "ARTICLENO");
+    RArticle current;
+    for (int rc = relate4top(relation); rc == r4Success; rc = relate4skip(relation, 1)) {
+        FillArticle(article, current);
+        visit(current);
+    }
 }
 
 void TQueryServer::QueryArticles(const QString& group, const QString& date, const QString& listName,
@@ -150,13 +198,7 @@ int TQueryServer::GetArticle(RArticle& result, const QByteArray& spec) {
         lstAttachment.push_back({QByteArray(f4memoStr(text))});
     }
 
-    for (const TArticleFieldMap& field : ArticleCharacterFields) {
-        result.*field.Member = TrimmedText(f4str(d4field(article, field.Field)));
-    }
-    for (const TArticleFieldMap& field : ArticleMemoFields) {
-        result.*field.Member = TrimmedText(f4memoStr(d4field(article, field.Field)));
-    }
-    result.ArticleNo = articleNo;
+    FillArticle(article, result);
     result.Attachments = &lstAttachment;
     return ArticleFound;
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "Articles.h"
@@ -21,6 +22,18 @@ public:
     static constexpr int NoArticleWithId = 430;
 
     TQueryServer();
+
+    // Finds the group by name and fills the record from the group table only: Count, First and
+    // Last are left alone. Returns false when there is no such group. Leaves the selection alone.
+    bool FindGroup(TGroup& group, const QString& name);
+
+    // The lowest and highest article number of the group, both 0 when it has none. Two ordered
+    // lookups, however big the group.
+    void ArticleBounds(int groupNo, int& first, int& last);
+
+    // Every article of the selected group numbered low to high, in number order, without its
+    // attachments. Reads one article at a time, however long the range.
+    void QueryRange(int low, int high, const std::function<void(const RArticle&)>& visit);
 
     // Finds the group by name and lists its articles. When the group is not there, the group
     // record is left as it was and CurrentGroupNo becomes 0. Raises EEngineError on a store error.

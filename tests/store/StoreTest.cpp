@@ -304,3 +304,38 @@ TEST_F(StoreTest, AStoreDirectoryTypedWithoutItsSeparatorStillWorks) {
     TQueryServer query;
     EXPECT_EQ(Select(query, QStringLiteral("group.1")).GroupNo, 1);
 }
+
+TEST_F(StoreTest, BoundsAndRangesReadTheGroupWithoutListingIt) {
+    AddGroups(2);
+    StoreArticles(1, 9);
+    StoreArticles(2, 2, "other");
+    TQueryServer query;
+    int first = -1, last = -1;
+    query.ArticleBounds(1, first, last);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(last, 9);
+    query.ArticleBounds(3, first, last);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(last, 0);
+
+    TGroup group;
+    ASSERT_TRUE(query.FindGroup(group, QStringLiteral("group.1")));
+    EXPECT_EQ(group.GroupNo, 1);
+    EXPECT_EQ(query.CurrentGroupNo, 0);  // finding is not selecting
+    EXPECT_FALSE(query.FindGroup(group, QStringLiteral("group.9")));
+
+    std::vector<int> visited;
+    query.QueryRange(3, 5, [&](const RArticle& a) { visited.push_back(a.ArticleNo); });
+    EXPECT_TRUE(visited.empty());  // no group selected
+
+    Select(query, QStringLiteral("group.1"));
+    std::vector<QByteArray> ids;
+    query.QueryRange(7, 100, [&](const RArticle& a) {
+        visited.push_back(a.ArticleNo);
+        ids.push_back(a.MessageId);
+        EXPECT_EQ(a.MessageText, "body");
+        EXPECT_EQ(a.Subject, "Subject of " + a.MessageId);
+    });
+    EXPECT_THAT(visited, ElementsAre(7, 8, 9));
+    EXPECT_EQ(ids.front(), "<a7@example.org>");
+}
