@@ -69,7 +69,8 @@ void TQueryServer::SelectGroup(TGroup& group, const QString& name) {
     CurrentIndex = 0;
     int first = 0;
     int last = 0;
-    QueryArticles(QString::number(CurrentGroupNo), QString(), QStringLiteral("lstArticle"), first, last);
+    QueryArticles(QString::number(CurrentGroupNo), QString(), QStringLiteral("lstArticle"), first,
+                  last);
     group = found;
     group.Count = static_cast<int>(lstArticle.size());
     group.First = first;
@@ -87,7 +88,8 @@ void TQueryServer::ArticleBounds(int groupNo, int& first, int& last) {
     last = relate4bottom(relation) == r4Success ? static_cast<int>(f4int(number)) : 0;
 }
 
-void TQueryServer::QueryRange(int low, int high, const std::function<void(const RArticle&)>& visit) {
+void TQueryServer::QueryRange(int low, int high,
+                              const std::function<void(const RArticle&)>& visit) {
     if (CurrentGroupNo == 0 || high < low) {
         return;
     }

@@ -1,0 +1,42 @@
+#include "ConnectInfo.h"
+
+#include <algorithm>
+
+#include "Sockets.h"
+
+TQueryServer& TConnectInfo::Store() {
+    if (!FStore) {
+        FStore = std::make_unique<TQueryServer>();
+    }
+    return *FStore;
+}
+
+void TConnectInfo::Send(const QByteArray& bytes) {
+    if (FOutputStart == FOutput.size()) {
+        FOutput.clear();
+        FOutputStart = 0;
+    }
+    FOutput.append(bytes);
+    Flush();
+}
+
+bool TConnectInfo::Flush() {
+    constexpr qsizetype chunk = 1 << 20;
+    while (FOutputStart < FOutput.size()) {
+        if (!Socket->Connected()) {
+            FOutput.clear();  // nobody is listening any more
+            FOutputStart = 0;
+            return true;
+        }
+        const qsizetype size = std::min(chunk, FOutput.size() - FOutputStart);
+        const int taken =
+            Socket->SendBuf(FOutput.constData() + FOutputStart, static_cast<int>(size));
+        if (taken <= 0) {
+            return false;  // full for now; the write notice brings us back
+        }
+        FOutputStart += taken;
+    }
+    FOutput.clear();
+    FOutputStart = 0;
+    return true;
+}

@@ -1,0 +1,106 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "QueueWriter.h"
+#include "ReplyQueue.h"
+#include "ServerFixture.h"
+
+namespace {
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+const QByteArray Article =
+    "From: poster@example.org\r\n"
+    "Newsgroups: comp.test\r\n"
+    "Subject: hello\r\n"
+    "\r\n"
+    "first line\r\n"
+    "..a line that starts with a dot\r\n"
+    ".\r\n";
+
+}  // namespace
+
+TEST_F(ServerTest, APostArrivingInPiecesIsQueuedByteForByte) {
+    AddGroup(QStringLiteral("comp.test"));
+    StartServer();
+    auto reader = Connect();
+    EXPECT_EQ(reader->Command("POST"), "340 Send article to be posted");  // no group needed
+    // In pieces, with the end mark split over two writes.
+    const qsizetype split = Article.size() - 2;
+    reader->SendRaw(Article.left(10));
+    QThread::msleep(50);
+    reader->SendRaw(Article.mid(10, split - 10));
+    EXPECT_EQ(reader->ReadLine(200), "<timeout>");
+    reader->SendRaw(Article.mid(split));
+    EXPECT_EQ(reader->ReadLine(), "240 Article posted OK");
+
+    const QStringList queued = ReplyQueueFiles();
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_TRUE(QFileInfo(queued[0]).fileName().startsWith(QStringLiteral("Send")));
+    EXPECT_EQ(ReadFile(queued[0]), Article);
+    EXPECT_EQ(reader->Command("MODE READER"), "200 Command accepted");  // back to commands
+}
+
+TEST_F(ServerTest, CommandsSentRightAfterAPostAreCommandsNotPartOfIt) {
+    StartServer();
+    auto reader = Connect();
+    EXPECT_EQ(reader->Command("POST"), "340 Send article to be posted");
+    reader->SendRaw(Article + "MODE READER\r\n");
+    EXPECT_EQ(reader->ReadLine(), "240 Article posted OK");
+    EXPECT_EQ(reader->ReadLine(), "200 Command accepted");
+    EXPECT_EQ(ReadFile(ReplyQueueFiles().value(0)), Article);
+}
+
+TEST_F(ServerTest, PostingIsRefusedInAGroupMarkedN) {
+    AddGroup(QStringLiteral("comp.moderated.no"), QStringLiteral("n"));
+    StartServer();
+    auto reader = Connect();
+    EXPECT_EQ(reader->Command("GROUP comp.moderated.no"), "211 0 0 0 comp.moderated.no");
+    EXPECT_EQ(reader->Command("POST"), "440 Posting not allowed");
+    EXPECT_EQ(reader->Command("MODE READER"), "200 Command accepted");
+    EXPECT_TRUE(ReplyQueueFiles().isEmpty());
+}
+
+TEST_F(ServerTest, ANewsreaderThatLeavesMidPostQueuesNothing) {
+    StartServer();
+    auto reader = Connect();
+    EXPECT_EQ(reader->Command("POST"), "340 Send article to be posted");
+    reader->SendRaw(Article.left(30));
+    reader->Disconnect();
+    auto next = Connect();  // the server has dealt with the first by the time it greets again
+    EXPECT_EQ(next->Command("MODE READER"), "200 Command accepted");
+    EXPECT_TRUE(ReplyQueueFiles().isEmpty());
+    EXPECT_TRUE(QDir(ProgramDirectory()).entryList({QStringLiteral("*.partial")}).isEmpty());
+}
+
+TEST_F(ServerTest, APostThatCannotBeQueuedIsReportedAsFailed) {
+    StartServer();
+    auto reader = Connect();
+    EXPECT_EQ(reader->Command("POST"), "340 Send article to be posted");
+    // The server waits for the article now; where its queue should be there is a file.
+    const QByteArray home = qgetenv("PARLOWEN_HOME");
+    QFile blocker(ProgramDirectory() + QStringLiteral("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("PARLOWEN_HOME", (blocker.fileName() + QStringLiteral("/home")).toUtf8());
+    reader->SendRaw(Article);
+    const QByteArray reply = reader->ReadLine();
+    qputenv("PARLOWEN_HOME", home);
+    EXPECT_EQ(reply, "441 posting failed");
+    EXPECT_EQ(reader->Command("MODE READER"), "200 Command accepted");
+}
+
+TEST_F(StoreTest, TwoPostsInTheSameSecondGetTwoFiles) {
+    const QDateTime when(QDate(1997, 6, 1), QTime(19, 2, 1));
+    const QString first = WriteQueueFile("one\r\n.\r\n", when);
+    const QString second = WriteQueueFile("two\r\n.\r\n", when);
+    EXPECT_EQ(QFileInfo(first).fileName(), QStringLiteral("Send97190201.news"));
+    EXPECT_EQ(QFileInfo(second).fileName(), QStringLiteral("Send97190201-2.news"));
+    EXPECT_EQ(ReadFile(first), "one\r\n.\r\n");
+    EXPECT_EQ(ReadFile(second), "two\r\n.\r\n");
+    EXPECT_EQ(ReplyQueueFiles().size(), 2);
+}
