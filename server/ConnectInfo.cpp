@@ -17,7 +17,11 @@ void TConnectInfo::Send(const QByteArray& bytes) {
         FOutputStart = 0;
     }
     FOutput.append(bytes);
-    Flush();
+    // Replies are sent when their command is done, so a status line and its text travel
+    // together; only a long reply starts on its way while it is still being built.
+    if (Backlog() >= FlushThreshold) {
+        Flush();
+    }
 }
 
 bool TConnectInfo::Flush() {

@@ -16,6 +16,7 @@ public:
     // Replies waiting beyond this stop the session's commands until the newsreader catches up,
     // so a reader that sends many commands and reads slowly cannot fill our memory.
     static constexpr qsizetype MaxBacklog = 1 << 20;
+    static constexpr qsizetype FlushThreshold = 64 * 1024;
 
     explicit TConnectInfo(TSocketBase* socket) : Socket(socket) {}
 
@@ -35,8 +36,8 @@ public:
     // Forgets the view, so the next command opens the store afresh.
     void DropStore() { FStore.reset(); }
 
-    // Queues bytes for the newsreader and sends what the connection takes now; the rest goes
-    // out, in order, as the connection becomes writable. Nothing is sent once it has closed.
+    // Queues bytes for the newsreader; Flush sends what the connection takes now, and the rest
+    // goes out, in order, as the connection becomes writable. Nothing is sent once it has closed.
     void Send(const QByteArray& bytes);
     void SendLine(const QByteArray& line) { Send(line + "\r\n"); }
     // Sends what waits; true when nothing is left.

@@ -1,5 +1,9 @@
 #include "LocalServer.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <QtGlobal>
 #include <algorithm>
 
@@ -56,8 +60,12 @@ TConnectInfo* TLocalServer::FindSession(TSocketBase* socket) const {
 }
 
 void TLocalServer::ServerAccept(TSocketBase* socket) {
+    // Replies leave whole, so there is nothing to gain from holding small segments back.
+    const int noDelay = 1;
+    ::setsockopt(socket->Handle(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     Sessions.push_back(std::make_unique<TConnectInfo>(socket));
     Sessions.back()->SendLine("200 Connection Accepted - posting OK");
+    Sessions.back()->Flush();
 }
 
 void TLocalServer::ServerReject(TSocketBase* socket) {

@@ -45,6 +45,7 @@ TDataFile::TDataFile(TEngineContext& context, const TTableDef& def)
       FValues(def.Fields.size()),
       FRowColumn(def.Fields.size(), -1),
       FRecordColumn(def.Fields.size(), -1),
+      FMemoRead(def.Fields.size()),
       FMemoWrite(def.Fields.size()) {
     int rowColumn = 1;  // column 0 is the record number
     int recordColumn = 0;
@@ -110,10 +111,16 @@ const TFieldValue& TDataFile::Value(int field) {
     } else if (def.Kind != TFieldKind::fkMemo) {
         LoadRecord();
     } else {
-        TSqliteStatement memo(Context.Database(),
-                              "SELECT text FROM \"" + MemoTable(Def, def) + "\" WHERE recno = ?1");
-        memo.Bind(1, RecNo);
-        value.Text = memo.Step() ? std::string(memo.ColumnBytes(0)) : std::string();
+        std::unique_ptr<TSqliteStatement>& memo = FMemoRead[static_cast<size_t>(field)];
+        if (!memo) {
+            memo = std::make_unique<TSqliteStatement>(
+                Context.Database(),
+                "SELECT text FROM \"" + MemoTable(Def, def) + "\" WHERE recno = ?1");
+        }
+        memo->Reset();
+        memo->Bind(1, RecNo);
+        value.Text = memo->Step() ? std::string(memo->ColumnBytes(0)) : std::string();
+        memo->Reset();
         value.Generation = FGeneration;
     }
     return value;

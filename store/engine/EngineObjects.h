@@ -121,6 +121,7 @@ private:
     // Prepared once per data file: storing articles is the engine's hottest write.
     std::unique_ptr<TSqliteStatement> FLoadRecord;
     std::unique_ptr<TSqliteStatement> FInsert;
+    std::vector<std::unique_ptr<TSqliteStatement>> FMemoRead;   // per memo field
     std::vector<std::unique_ptr<TSqliteStatement>> FMemoWrite;  // per memo field
 };
 
