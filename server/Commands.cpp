@@ -3,20 +3,34 @@
 #include <QtGlobal>
 #include <exception>
 
+#include "CommandHandlers.h"
 #include "ConnectInfo.h"
-#include "PostingCommands.h"
-#include "ReadingCommands.h"
 
 namespace {
 
 constexpr TCommand Commands[] = {
     {"ARTICLE", CmdArticle, 0, -1, "ARTICLE [number|<message-id>]"},
+    {"AUTHINFO", CmdAuthInfo, 0, -1, "AUTHINFO (not offered)"},
+    {"BODY", CmdBody, 0, 1, "BODY [number|<message-id>]"},
+    {"CAPABILITIES", CmdCapabilities, 0, 1, "CAPABILITIES"},
+    {"DATE", CmdDate, 0, 0, "DATE"},
     {"GROUP", CmdGroup, 0, -1, "GROUP newsgroup"},
-    {"LIST", CmdList, 0, 2, "LIST [ACTIVE [wildmat]]"},
+    {"HDR", CmdHdr, 1, 2, "HDR header [range|<message-id>]"},
+    {"HEAD", CmdHead, 0, 1, "HEAD [number|<message-id>]"},
+    {"HELP", CmdHelp, 0, 0, "HELP"},
+    {"LAST", CmdLast, 0, 0, "LAST"},
+    {"LIST", CmdList, 0, 2, "LIST [ACTIVE|NEWSGROUPS|ACTIVE.TIMES [wildmat]|OVERVIEW.FMT|HEADERS]"},
+    {"LISTGROUP", CmdListGroup, 0, 2, "LISTGROUP [newsgroup [range]]"},
     {"MODE", CmdMode, 1, 1, "MODE READER"},
-    {"NEWNEWS", CmdNewNews, 2, 4, "NEWNEWS wildmat date time [GMT]"},
+    {"NEWGROUPS", CmdNewGroups, 2, 3, "NEWGROUPS [yy]yymmdd hhmmss [GMT]"},
+    {"NEWNEWS", CmdNewNews, 3, 4, "NEWNEWS wildmat [yy]yymmdd hhmmss [GMT]"},
+    {"NEXT", CmdNext, 0, 0, "NEXT"},
+    {"OVER", CmdOver, 0, 1, "OVER [range|<message-id>]"},
     {"POST", CmdPost, 0, 0, "POST"},
     {"QUIT", CmdQuit, 0, 0, "QUIT"},
+    {"STARTTLS", CmdStartTls, 0, 0, "STARTTLS (not offered)"},
+    {"STAT", CmdStat, 0, 1, "STAT [number|<message-id>]"},
+    {"XHDR", CmdXhdr, 1, 2, "XHDR header [range|<message-id>]"},
     {"XOVER", CmdXover, 0, 1, "XOVER [range]"},
 };
 

@@ -21,9 +21,10 @@ public:
     explicit TConnectInfo(TSocketBase* socket) : Socket(socket) {}
 
     TSocketBase* const Socket;
-    QString CurrentGroup;   // the group of the last successful GROUP
-    QByteArray TextBuffer;  // the post being received, or the last article sent
-    int32_t BytesSent = 0;  // bytes of the last article text handed to the connection
+    QString CurrentGroup;    // the group of the last successful GROUP
+    int CurrentArticle = 0;  // the current article's number in that group; 0 when invalid
+    QByteArray TextBuffer;   // the post being received, or the last article sent
+    int32_t BytesSent = 0;   // bytes of the last article text handed to the connection
     bool ReceivingPost = false;
 
     TLineReader Input;

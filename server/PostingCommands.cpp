@@ -1,4 +1,4 @@
-#include "PostingCommands.h"
+#include "CommandHandlers.h"
 
 #include <QtGlobal>
 #include <exception>

@@ -21,4 +21,5 @@ struct TGroup {
     QString Posting;
     QString LastDownload;
     int LastArticle = 0;  // upstream number of the last article downloaded
+    QString DateCreated;  // as the upstream server's list gave it ("yymmdd")
 };

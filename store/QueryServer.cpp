@@ -56,6 +56,7 @@ bool TQueryServer::FindGroup(TGroup& group, const QString& name) {
     group.LastDownload = QString::fromUtf8(TrimmedText(f4str(d4field(newsgroup, "LASTDLOAD"))));
     group.LastArticle = static_cast<int>(f4int(d4field(newsgroup, "LASTART")));
     group.Posting = QString::fromUtf8(TrimmedText(f4str(d4field(newsgroup, "POSTING"))));
+    group.DateCreated = QString::fromUtf8(TrimmedText(f4str(d4field(newsgroup, "NDATECREAT"))));
     return true;
 }
 
@@ -105,6 +106,85 @@ void TQueryServer::QueryRange(int low, int high,
     for (int rc = relate4top(relation); rc == r4Success; rc = relate4skip(relation, 1)) {
         FillArticle(article, current);
         visit(current);
+    }
+}
+
+int TQueryServer::GetArticleById(RArticle& result, const QByteArray& messageId, int& groupNo) {
+    const std::string literal = DbaseStringLiteral(messageId.toStdString());
+    if (literal.empty()) {
+        return NoArticleWithId;
+    }
+    int found = 0;
+    {
+        TOpenTable article(FContext.get(), TablePath(DatabaseDirectory, "ARTICLE"));
+        SelectTag(article, "MESSAGEID");
+        TOpenRelation relation(article);
+        const std::string query = "(MESSAGEID=" + literal + ")";
+        relate4querySet(relation, query.c_str());
+        TField* group = d4field(article, "GroupNo");
+        for (int rc = relate4top(relation); rc == r4Success; rc = relate4skip(relation, 1)) {
+            const int holder = static_cast<int>(f4int(group));
+            if (found == 0 || holder == CurrentGroupNo) {
+                found = holder;
+            }
+            if (holder == CurrentGroupNo) {
+                break;
+            }
+        }
+    }
+    if (found == 0) {
+        return NoArticleWithId;
+    }
+    const QByteArray query = "(GROUPNO=" + QByteArray::number(found) +
+                             ").AND.(MESSAGEID=" + QByteArray::fromStdString(literal) + ")";
+    TOpenTable article(FContext.get(), TablePath(DatabaseDirectory, "ARTICLE"));
+    TOpenRelation relation(article);
+    relate4querySet(relation, query.constData());
+    if (relate4top(relation) != r4Success) {
+        return NoArticleWithId;  // gone since the first look
+    }
+    FillArticle(article, result);
+    result.Attachments = nullptr;
+    groupNo = found;
+    return ArticleFound;
+}
+
+int TQueryServer::NeighbourArticle(int from, bool forward) {
+    if (CurrentGroupNo == 0) {
+        return 0;
+    }
+    TOpenTable article(FContext.get(), TablePath(DatabaseDirectory, "ARTICLE"));
+    TOpenRelation relation(article);
+    const QByteArray query = "(GROUPNO=" + QByteArray::number(CurrentGroupNo) + ").AND.(ARTICLENO" +
+                             (forward ? ">" : "<") + QByteArray::number(from) + ")";
+    relate4querySet(relation, query.constData());
+    relate4sortSet(relation, "ARTICLENO");
+    const int rc = forward ? relate4top(relation) : relate4bottom(relation);
+    return rc == r4Success ? static_cast<int>(f4int(d4field(article, "ARTICLENO"))) : 0;
+}
+
+void TQueryServer::QueryStoredSince(int groupNo, const QDateTime& since,
+                                    const std::function<void(const QByteArray&)>& visit) {
+    const QDateTime local = since.toLocalTime();
+    TOpenTable article(FContext.get(), TablePath(DatabaseDirectory, "ARTICLE"));
+    TOpenRelation relation(article);
+    const QByteArray query = "(GROUPNO=" + QByteArray::number(groupNo) +
+                             ").AND.(DATECREATE>=STOD(\"" +
+                             local.date().toString(QStringLiteral("yyyyMMdd")).toLatin1() + "\"))";
+    relate4querySet(relation, query.constData());
+    relate4sortSet(relation, "ARTICLENO");
+    TField* date = d4field(article, "DateCreate");
+    TField* time = d4field(article, "TimeCreate");
+    TField* messageId = d4field(article, "MessageId");
+    for (int rc = relate4top(relation); rc == r4Success; rc = relate4skip(relation, 1)) {
+        // Stored as the local "dd/mm/yyyy" and "hh:nn:ss" of the moment it was stored.
+        const QDateTime stored(
+            QDate::fromString(QString::fromLatin1(f4str(date)), QStringLiteral("dd/MM/yyyy")),
+            QTime::fromString(QString::fromLatin1(TrimmedText(f4str(time))),
+                              QStringLiteral("hh:mm:ss")));
+        if (!stored.isValid() || stored >= local) {
+            visit(TrimmedText(f4str(messageId)));
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -42,6 +43,19 @@ public:
     // The article given by "<message-id>" or by its local number in the selected group.
     // Returns one of the reply codes above; the article is filled only on ArticleFound.
     int GetArticle(RArticle& article, const QByteArray& spec);
+
+    // The article with that message-id (compared octet by octet) in whichever group holds it,
+    // the selected group first, without its attachments; no group needs to be selected.
+    // Returns ArticleFound with the holding group's number, or NoArticleWithId.
+    int GetArticleById(RArticle& article, const QByteArray& messageId, int& groupNo);
+
+    // The number of the selected group's next article after, or previous article before, the
+    // given number; 0 when there is none.
+    int NeighbourArticle(int from, bool forward);
+
+    // The message-ids of the group's articles stored at or after the local date and time.
+    void QueryStoredSince(int groupNo, const QDateTime& since,
+                          const std::function<void(const QByteArray& messageId)>& visit);
 
     // Lists the articles of the group (all groups when empty) stored on or after the date
     // ("yyyymmdd", or empty for every date) into lstArticleId or lstArticle, in number order.

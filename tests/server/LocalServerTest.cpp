@@ -45,17 +45,16 @@ TEST_F(ServerTest, EveryCommandLineGetsExactlyOneReplyInOrder) {
         QByteArray reply;
     };
     const Case cases[] = {
-        {"CAPABILITIES", "500 command not recognized"},
-        {"HEAD 1", "500 command not recognized"},
+        {"XYZZY", "500 command not recognized"},
+        {"IHAVE <x@y>", "500 command not recognized"},
         {"", "500 command not recognized"},
         {"MODE STREAM", "501 unknown MODE variant"},
-        {"LIST OVERVIEW.FMT", "501 unsupported LIST keyword"},
-        {"list newsgroups", "501 unsupported LIST keyword"},
+        {"LIST DISTRIB.PATS", "501 unsupported LIST keyword"},
+        {"list distributions", "501 unsupported LIST keyword"},
         {"POST now", "501 command syntax error"},
         // Command words inside arguments are arguments.
         {"ARTICLE <x.POST.y@host>", "430 Article error"},
         {"GROUP comp.lang.POSTSCRIPT", "411 no such news group"},
-        {"NEWGROUPS 260101 000000", "500 command not recognized"},
         {QByteArray(600, 'A'), "501 line too long"},
     };
     for (const Case& c : cases) {

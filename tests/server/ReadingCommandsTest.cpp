@@ -152,8 +152,6 @@ TEST_F(ReadingTest, ArticleLookupFailuresAnswerWithTheirCodeAndTheSessionGoesOn)
     const Case cases[] = {
         {"ARTICLE 3", "423 Article error"},
         {"ARTICLE 12x", "420 Article error"},
-        {"ARTICLE", "420 Article error"},
-        {"ARTICLE <other1@example.org>", "430 Article error"},  // stored, but in another group
         {"ARTICLE <nope@x>", "430 Article error"},
     };
     for (const Case& c : cases) {

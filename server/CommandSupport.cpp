@@ -1,0 +1,161 @@
+#include "CommandSupport.h"
+
+#include <QtGlobal>
+
+#include "ConnectInfo.h"
+#include "QueryServer.h"
+
+namespace {
+
+constexpr TArticleHeader Headers[] = {
+    {"From", &TArticleFields::ArticleFrom},
+    {"Date", &TArticleFields::DateTimeCreate},
+    {"NewsGroups", &TArticleFields::Newsgroups},
+    {"Subject", &TArticleFields::Subject},
+    {"Message-ID", &TArticleFields::MessageId},
+    {"Path", &TArticleFields::Path},
+    {"Reply-To", &TArticleFields::ReplyTo},
+    {"Sender", &TArticleFields::Sender},
+    {"Followup-To", &TArticleFields::FollowupTo},
+    {"Expires", &TArticleFields::Expires},
+    {"References", &TArticleFields::References},
+    {"Control", &TArticleFields::Control},
+    {"Distribution", &TArticleFields::Distribution},
+    {"Organization", &TArticleFields::Organisation},
+    {"Keywords", &TArticleFields::Keywords},
+    {"Summary", &TArticleFields::Summary},
+    {"Approved", &TArticleFields::Approved},
+    {"Lines", &TArticleFields::Lines},
+    {"Xref", &TArticleFields::XRef},
+};
+
+bool AllDigits(const QByteArray& text) {
+    if (text.isEmpty()) {
+        return false;
+    }
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A two-digit year is the one closest to now, as news servers read it.
+int FullYear(int twoDigits) {
+    const int now = QDate::currentDate().year();
+    int year = now - now % 100 + twoDigits;
+    if (year > now + 50) {
+        year -= 100;
+    } else if (year <= now - 50) {
+        year += 100;
+    }
+    return year;
+}
+
+QDate ParseDate(const QByteArray& text) {
+    if (!AllDigits(text) || (text.size() != 6 && text.size() != 8)) {
+        return {};
+    }
+    const int year = text.size() == 8 ? text.left(4).toInt() : FullYear(text.left(2).toInt());
+    const QByteArray rest = text.right(4);
+    return QDate(year, rest.left(2).toInt(), rest.right(2).toInt());
+}
+
+}  // namespace
+
+TQueryServer* SelectedStore(TConnectInfo& session) {
+    if (session.CurrentGroup.trimmed().isEmpty()) {
+        return nullptr;
+    }
+    TQueryServer& store = session.Store();
+    if (store.CurrentGroupNo == 0) {
+        TGroup group;
+        store.SelectGroup(group, session.CurrentGroup);  // after the view was dropped
+    }
+    return store.CurrentGroupNo == 0 ? nullptr : &store;
+}
+
+std::span<const TArticleHeader> ArticleHeaders() {
+    return Headers;
+}
+
+const TArticleHeader* FindHeader(const QByteArray& name) {
+    for (const TArticleHeader& header : Headers) {
+        if (qstricmp(header.Name, name.constData()) == 0) {
+            return &header;
+        }
+    }
+    return nullptr;
+}
+
+QByteArray HeadText(const TArticleFields& article) {
+    QByteArray text;
+    for (const TArticleHeader& header : Headers) {
+        const QByteArray& value = article.*header.Field;
+        if (!value.trimmed().isEmpty()) {
+            text += QByteArray(header.Name) + ": " + value + "\r\n";
+        }
+    }
+    return text;
+}
+
+QByteArray BodyText(const TArticleFields& article) {
+    return "\r\n" + article.MessageText + "\r\n\r\n.\r\n";
+}
+
+QByteArray LineValue(const QByteArray& value) {
+    QByteArray line;
+    line.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\r' || c == '\n') {
+            continue;  // a folded line goes on after its line break
+        }
+        line += c == '\t' ? ' ' : c;
+    }
+    return line;
+}
+
+bool IsMessageId(const QByteArray& argument) {
+    return argument.size() >= 2 && argument.startsWith('<') && argument.endsWith('>');
+}
+
+bool ParseRange(const QByteArray& text, int groupLast, int& low, int& high) {
+    const qsizetype dash = text.indexOf('-');
+    const QByteArray first = dash < 0 ? text : text.left(dash);
+    if (!AllDigits(first)) {
+        return false;
+    }
+    low = first.toInt();
+    if (dash < 0) {
+        high = low;
+        return true;
+    }
+    const QByteArray last = text.mid(dash + 1);
+    if (last.isEmpty()) {
+        high = std::max(groupLast, low);
+        return true;
+    }
+    if (!AllDigits(last)) {
+        return false;
+    }
+    high = last.toInt();
+    return true;
+}
+
+QDateTime ParseNewsDateTime(const QByteArray& date, const QByteArray& time, bool gmt) {
+    const QDate day = ParseDate(date);
+    if (!day.isValid() || !AllDigits(time) || time.size() != 6) {
+        return {};
+    }
+    const QTime at(time.left(2).toInt(), time.mid(2, 2).toInt(), time.right(2).toInt());
+    if (!at.isValid()) {
+        return {};
+    }
+    return QDateTime(day, at, gmt ? Qt::UTC : Qt::LocalTime);
+}
+
+QDate ParseCreationDate(const QString& text) {
+    return ParseDate(text.trimmed().toLatin1());
+}
