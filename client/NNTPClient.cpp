@@ -110,12 +110,12 @@ bool TNNTPClient::ConnectionOpen() {
 // ---- Connecting and closing -----------------------------------------------------------------
 
 void TNNTPClient::Connect(const QString& Host, const QString& Port) {
+    FQuitRequested = false;  // a Quit of an earlier session says nothing about this one
     const QString host = Host.trimmed().isEmpty() ? FRemoteHost.trimmed() : Host.trimmed();
     const QString port = Port.trimmed().isEmpty() ? FRemotePort.trimmed() : Port.trimmed();
     if (host.isEmpty() || port.isEmpty()) {
         return;
     }
-    FQuitRequested = false;
     FTimedOut = false;
     FHostResolved = false;
     FGreeting.Start();
