@@ -328,12 +328,12 @@ TEST_F(ReceiveArticle, CancelWhileAWaitRunsEndsItAndTheCancelStays) {
     };
     for (const auto& wait : waits) {
         Receiver.SetReplyState(ssNothing);
-        Server.Script("GROUP", TFakeReply("211 1 1 1 comp.test\r\n").Delay(400), 1);
-        Server.Script("XOVER", TFakeReply("224 ok\r\n.\r\n").Delay(400), 1);
+        Server.Script("GROUP", TFakeReply("211 1 1 1 comp.test\r\n").Delay(800), 1);
+        Server.Script("XOVER", TFakeReply("224 ok\r\n.\r\n").Delay(800), 1);
         QTimer::singleShot(50, &Receiver, [&] { Receiver.SetReplyState(ssCancelled); });
         wait();
         EXPECT_EQ(Receiver.ReplyState(), ssCancelled);
-        RunEventsFor(500ms);  // the late reply changes nothing
+        RunEventsFor(1000ms);  // the late reply changes nothing
         EXPECT_EQ(Receiver.ReplyState(), ssCancelled);
     }
     EXPECT_TRUE(Boxes.Shown().empty());
