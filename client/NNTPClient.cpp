@@ -1,0 +1,596 @@
+#include "NNTPClient.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <algorithm>
+
+namespace {
+
+// The greeting is read in pieces of at most this size.
+constexpr int GreetingBuffer = 4096;
+// What is drained after Quit per notice.
+constexpr int DrainBuffer = 4097;
+// The lookup timer's longest interval, well inside an int of milliseconds.
+constexpr int MaxTimeOutSeconds = 2'000'000;
+
+const QByteArray EndLine = QByteArrayLiteral("\r\n.\r\n");
+
+// The banner as owners show it: up to a NUL, without surrounding blanks and line ends.
+QString BannerText(const QByteArray& line) {
+    const qsizetype nul = line.indexOf('\0');
+    return QString::fromUtf8(nul < 0 ? line : line.left(nul)).trimmed();
+}
+
+// The article text as the server must get it: ended by the line ".", and nothing after it, as
+// whatever followed would be taken for commands.
+void CompleteArticle(QByteArray& text) {
+    if (text.startsWith(".\r\n")) {
+        text.truncate(3);
+        return;
+    }
+    const qsizetype end = text.indexOf(EndLine);
+    if (end >= 0) {
+        text.truncate(end + EndLine.size());
+    } else if (text.endsWith("\r\n")) {
+        text += ".\r\n";  // the last line is complete; a second line end would add an empty line
+    } else {
+        text += EndLine;
+    }
+}
+
+}  // namespace
+
+// ---- TGuard ---------------------------------------------------------------------------------
+
+class TNNTPClient::TGuard {
+public:
+    TGuard(TNNTPClient& client, bool& flag) : FClient(client), FFlag(flag) { FFlag = true; }
+    ~TGuard() {
+        FFlag = false;
+        if (FClient.FReadAgain) {
+            // A notice came while this handler ran and was not read; its data is still waiting.
+            FClient.FReadAgain = false;
+            FClient.ReadLater();
+        }
+    }
+    TGuard(const TGuard&) = delete;
+    TGuard& operator=(const TGuard&) = delete;
+
+private:
+    TNNTPClient& FClient;
+    bool& FFlag;
+};
+
+// ---- TNNTPClient ----------------------------------------------------------------------------
+
+TNNTPClient::TNNTPClient(QObject* owner) : TCustomClientSocket(owner) {
+    FTimer.setSingleShot(true);
+    QObject::connect(&FTimer, &QTimer::timeout, this, [this] { TimerFired(); });
+    OnInfo = [this](TSockCtrl*, int icode, TSocketBase*) { HandleInfo(icode); };
+    OnDisconnect = [this](TSockCtrl*, TSocketBase* socket) {
+        if (socket == Socket()) {
+            HandleDisconnect();
+        }
+    };
+    OnRead = [this](TSockCtrl*, TSocketBase* socket) {
+        if (socket == Socket()) {
+            HandleRead();
+        }
+    };
+    OnWrite = [this](TSockCtrl*, TSocketBase* socket) {
+        if (socket == Socket()) {
+            HandleWrite();
+        }
+    };
+    OnAsyncComplete = [this](TSockCtrl*, const tAsyncInfo& info) { HandleAsyncComplete(info); };
+    OnConnect = [this](TSockCtrl*, TSocketBase* socket) { HandleConnect(socket); };
+    OnTimeOut = [this](TSockCtrl*, TSocketBase*) { HandleTimeOut(); };
+}
+
+TNNTPClient::~TNNTPClient() {
+    // The owner is being taken apart around us: nothing is raised any more. The connection
+    // itself is closed with the socket.
+    BeginDestroy();
+    OnBanner = nullptr;
+    OnBusy = nullptr;
+    OnDataOutput = nullptr;
+    OnStateChanged = nullptr;
+    OnProtocolChanged = nullptr;
+    OnDataInput = nullptr;
+    FTimer.stop();
+    if (FLookupHandle != 0) {
+        CancelAsyncRequest(FLookupHandle);
+    }
+}
+
+bool TNNTPClient::ConnectionOpen() {
+    return Socket()->Handle() != -1;
+}
+
+// ---- Connecting and closing -----------------------------------------------------------------
+
+void TNNTPClient::Connect(const QString& Host, const QString& Port) {
+    FQuitRequested = false;  // a Quit of an earlier session says nothing about this one
+    const QString host = Host.trimmed().isEmpty() ? FRemoteHost.trimmed() : Host.trimmed();
+    const QString port = Port.trimmed().isEmpty() ? FRemotePort.trimmed() : Port.trimmed();
+    if (host.isEmpty() || port.isEmpty()) {
+        return;
+    }
+    FTimedOut = false;
+    FHostResolved = false;
+    FGreeting.Start();
+    SetAddress(host);
+
+    FLookupHandle = AsyncGetHostByName(host);
+    if (FTimeOut > 0) {
+        FTimer.start(std::min(FTimeOut, MaxTimeOutSeconds) * 1000);
+    }
+    while (!FTimedOut && !FHostResolved && FState != ssQuiting) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    FTimer.stop();
+    if (!FHostResolved) {
+        CancelAsyncRequest(FLookupHandle);  // a late answer must not start anything
+    }
+    FLookupHandle = 0;
+
+    if (FQuitRequested || FState == ssQuiting) {
+        return;  // Quit is no time-out: the owner asked for it
+    }
+    if (FTimedOut) {
+        RaiseStateChanged(ssTimeOut);
+        return;
+    }
+    SetPort(port);
+    SetOperationTimeOut(FTimeOut);  // bounds the connection attempt as well
+    RaiseProtocolChanged(psWaiting);
+    FOpening = true;
+    try {
+        Open();
+    } catch (...) {
+        FOpening = false;
+        throw;
+    }
+    FOpening = false;
+}
+
+void TNNTPClient::Quit() {
+    FTimedOut = true;  // ends a Connect still waiting for its lookup
+    FQuitRequested = true;
+    if (!ConnectionOpen()) {
+        FSessionOpen = false;
+        return;
+    }
+    // Also a connection still waiting for its greeting: left open it could never be reused.
+    SetState(ssQuiting, false);
+    CloseConnection();
+}
+
+void TNNTPClient::CloseConnection() {
+    Close();  // reports siClosed, which ends the session
+}
+
+void TNNTPClient::EndSession() {
+    FSessionOpen = false;
+    SetState(ssQuit, true);
+    RaiseProtocolChanged(psReady);
+}
+
+void TNNTPClient::TimerFired() {
+    FTimer.stop();
+    FTimedOut = true;
+}
+
+void TNNTPClient::HandleAsyncComplete(const tAsyncInfo& info) {
+    if (FLookupHandle == 0 || info.Handle != FLookupHandle) {
+        return;
+    }
+    FTimer.stop();
+    if (info.Error == 0 && !info.HostEntry.Addresses.isEmpty()) {
+        SetAddress(info.HostEntry.Addresses.first());
+        FHostResolved = true;
+    } else {
+        FTimedOut = true;  // a failed lookup is reported like a time-out
+    }
+}
+
+void TNNTPClient::HandleInfo(int icode) {
+    switch (icode) {
+        case siLookup:
+            SetState(ssResolvingHost, true);
+            return;
+        case siConnect:
+            RaiseStateChanged(ssHostResolved);
+            SetState(ssConnecting, true);
+            return;
+        case siConnected:
+            SetState(ssConnected, true);
+            return;
+        case siClosed:
+            FSessionOpen = false;
+            SetState(ssDisconnected, true);
+            EndSession();
+            return;
+        case siTimeOut:
+            SetState(ssTimeOut, true);
+            return;
+        default:
+            return;
+    }
+}
+
+void TNNTPClient::HandleConnect(TSocketBase* socket) {
+    if (socket->LastError() == 0) {
+        return;
+    }
+    // Refused or unreachable: like a failed lookup, the owner hears that no connection came.
+    // The socket layer has already let the attempt go.
+    FState = ssDisconnected;
+    RaiseStateChanged(ssTimeOut);
+}
+
+void TNNTPClient::HandleDisconnect() {
+    CloseConnection();
+}
+
+void TNNTPClient::HandleTimeOut() {
+    // The attempt that ran out of time is given up, so the next Connect can open afresh.
+    if (!FOpening && ConnectionOpen() && !Connected()) {
+        CloseConnection();
+    }
+}
+
+// ---- Reading --------------------------------------------------------------------------------
+
+void TNNTPClient::HandleRead() {
+    if (!ConnectionOpen()) {
+        return;
+    }
+    try {
+        switch (FState) {
+            case ssConnected:
+                ReadGreeting();
+                return;
+            case ssList:
+                ReadMultiLine(FListReply, FListGuard, ssList, true);
+                return;
+            case ssQuiting:
+                Drain();
+                return;
+            case ssArticle:
+            case ssHead:
+            case ssBody:
+                ReadMultiLine(FArticleReply, FArticleGuard, ssNothing, false);
+                return;
+            case ssGroup:
+                ReadGroup();
+                return;
+            case ssXover:
+                ReadMultiLine(FXoverReply, FXoverGuard, ssXover, false);
+                return;
+            case ssSend:
+                ReadPost();
+                return;
+            default:
+                // No reply is expected; left unread, the data would hold back every later notice.
+                Discard();
+                return;
+        }
+    } catch (const ESockError&) {
+        CloseConnection();  // a receive that fails means the connection is gone
+    }
+}
+
+QByteArray TNNTPClient::ReadChunk(int limit) {
+    TSocketBase* const socket = Socket();
+    if (socket->Handle() == -1) {
+        return {};
+    }
+    int available = socket->BytesAvailable();
+    if (limit > 0) {
+        available = std::min(available, limit);
+    }
+    if (available <= 0) {
+        return {};
+    }
+    QByteArray chunk(available, Qt::Uninitialized);
+    const int got = socket->RecvBuf(chunk.data(), available);
+    chunk.truncate(got);
+    FBytesReceived += got;
+    return chunk;
+}
+
+void TNNTPClient::ReadLater() {
+    QMetaObject::invokeMethod(
+        this, [this] { HandleRead(); }, Qt::QueuedConnection);
+}
+
+void TNNTPClient::ReadGreeting() {
+    const QByteArray chunk = ReadChunk(GreetingBuffer);
+    if (chunk.isEmpty() || FSessionOpen) {
+        return;
+    }
+    QByteArray line;
+    if (!FGreeting.Feed(chunk, line)) {
+        return;  // the rest of the greeting is on its way
+    }
+    FSessionOpen = true;
+    RaiseProtocolChanged(psReady);
+    if (OnBanner) {
+        const TBanner call = OnBanner;
+        call(BannerText(line));
+    }
+}
+
+void TNNTPClient::ReadMultiLine(TReplyCutter& cutter, bool& guard, TState family,
+                                bool allAvailable) {
+    if (guard) {
+        FReadAgain = true;
+        return;
+    }
+    const TGuard running(*this, guard);
+    const TState state = FState;
+    do {
+        const QByteArray chunk = ReadChunk();
+        if (chunk.isEmpty()) {
+            return;
+        }
+        std::vector<TReplyPiece> pieces;
+        cutter.Feed(chunk, pieces);
+        for (const TReplyPiece& piece : pieces) {
+            if (family != ssNothing && piece.Stage == 0) {
+                FDocOutput.CommandState = family;
+            }
+            RaiseDataOutput(piece.Stage, piece.Text);
+        }
+        // The owner may have sent the next command meanwhile; its reply is not ours to read.
+    } while (allAvailable && FState == state && !cutter.Done() && ConnectionOpen() &&
+             Socket()->BytesAvailable() > 0);
+}
+
+void TNNTPClient::ReadGroup() {
+    if (FGroupGuard) {
+        FReadAgain = true;
+        return;
+    }
+    const TGuard running(*this, FGroupGuard);
+    const QByteArray chunk = ReadChunk();
+    QByteArray line;
+    if (chunk.isEmpty() || !FGroupReply.Feed(chunk, line)) {
+        return;
+    }
+    RaiseDataOutput(0, line);
+    RaiseDataOutput(2, {});
+}
+
+void TNNTPClient::ReadPost() {
+    if (FPostGuard) {
+        FReadAgain = true;
+        return;
+    }
+    const TGuard running(*this, FPostGuard);
+    const QByteArray chunk = ReadChunk();
+    QByteArray line;
+    if (chunk.isEmpty() || !FPostReply.Feed(chunk, line)) {
+        return;
+    }
+    const QByteArray code = line.left(3);
+    if (FPostPhase == ppCommand && code == "340") {
+        FPostPhase = ppText;
+        FDocInput.CommandState = ssSend;
+        FDocInput.Stage = 0;
+        FDocInput.Failed = false;
+        FDocInput.Position = 0;
+        FDocInput.Text.clear();  // never the previous article's text again
+        RaiseDataInput();
+        if (FDocInput.Text.isEmpty()) {
+            FPostPhase = ppDone;
+            FDocInput.Stage = 2;
+            FDocInput.Failed = true;
+            RaiseDataInput();
+            // The server now waits for an article there is none of, and nothing can be sent
+            // that tells it to give up; the session ends rather than go out of step with it.
+            Quit();
+            return;
+        }
+        CompleteArticle(FDocInput.Text);
+        FDocInput.Position = 0;
+        FPostReply.Start();  // the verdict follows the text
+        SendArticle();
+        return;
+    }
+    // The verdict only counts once the text has been sent.
+    const bool posted = FPostPhase == ppText && code == "240";
+    FPostPhase = ppDone;
+    FDocInput.Stage = 2;
+    FDocInput.Failed = !posted;
+    if (!posted) {
+        FDocInput.Text = line;
+    }
+    RaiseDataInput();
+}
+
+void TNNTPClient::Drain() {
+    FSessionOpen = false;
+    ReadChunk(DrainBuffer);
+}
+
+void TNNTPClient::Discard() {
+    ReadChunk();
+}
+
+// ---- Writing --------------------------------------------------------------------------------
+
+void TNNTPClient::HandleWrite() {
+    try {
+        WritePending();
+        if (FState == ssSend && FPostPhase == ppText && FPendingCommand.isEmpty()) {
+            SendArticle();
+        }
+    } catch (const ESockError&) {
+        CloseConnection();
+    }
+}
+
+QByteArray TNNTPClient::CommandLine(const char* command, const QString& argument) const {
+    const QByteArray bytes = argument.toUtf8();
+    if (bytes.contains('\r') || bytes.contains('\n') || bytes.contains('\0')) {
+        // It would end the command early and make the rest a command of its own.
+        throw ENNTPClient(QStringLiteral("The argument of %1 must not contain a line break: %2")
+                              .arg(QLatin1String(command), argument));
+    }
+    const QByteArray line = QByteArray(command) + ' ' + bytes + "\r\n";
+    if (line.size() > MaxCommandLine) {
+        // Cut short it would lose its line end, and the server would wait for it for ever.
+        throw ENNTPClient(QStringLiteral("The %1 command is longer than %2 characters: %3")
+                              .arg(QLatin1String(command))
+                              .arg(MaxCommandLine)
+                              .arg(argument));
+    }
+    return line;
+}
+
+void TNNTPClient::SendCommand(const QByteArray& line) {
+    FPendingCommand += line;
+    WritePending();
+}
+
+void TNNTPClient::WritePending() {
+    if (FPendingCommand.isEmpty() || !Connected()) {
+        return;
+    }
+    const int taken =
+        SendBuf(FPendingCommand.constData(), static_cast<int>(FPendingCommand.size()));
+    FPendingCommand.remove(0, taken);  // the rest follows from the writable notice
+}
+
+void TNNTPClient::SendArticle() {
+    const int remaining = static_cast<int>(FDocInput.Text.size()) - FDocInput.Position;
+    if (remaining <= 0 || !Connected()) {
+        return;
+    }
+    const int taken = SendBuf(FDocInput.Text.constData() + FDocInput.Position, remaining);
+    FDocInput.Position += taken;
+}
+
+// ---- Commands -------------------------------------------------------------------------------
+
+void TNNTPClient::List() {
+    if (!FSessionOpen) {
+        return;
+    }
+    FListReply.Start();
+    FListGuard = false;
+    SetState(ssList, false);
+    SendCommand("LIST\r\n");
+}
+
+void TNNTPClient::NewGroups(const QDateTime& Since) {
+    if (!FSessionOpen) {
+        return;
+    }
+    const QByteArray line =
+        CommandLine("NEWGROUPS", Since.toString(QStringLiteral("yyMMdd hhmmss")));
+    FListReply.Start();
+    FListGuard = false;
+    SetState(ssList, true);
+    SendCommand(line);
+}
+
+void TNNTPClient::Group(const QString& Name) {
+    if (!FSessionOpen) {
+        return;
+    }
+    const QByteArray line = CommandLine("GROUP", Name);
+    FGroupReply.Start();
+    FGroupGuard = false;
+    FDocOutput.CommandState = ssGroup;
+    SetState(ssGroup, true);
+    SendCommand(line);
+}
+
+void TNNTPClient::Xover(const QString& Range) {
+    if (!FSessionOpen) {
+        return;
+    }
+    const QByteArray line = CommandLine("XOVER", Range);
+    FXoverReply.Start();
+    FXoverGuard = false;
+    SetState(ssXover, true);
+    SendCommand(line);
+}
+
+void TNNTPClient::Head(const QString& Number) {
+    if (!FSessionOpen) {
+        return;
+    }
+    const QByteArray line = CommandLine("HEAD", Number);
+    FArticleReply.Start();
+    FArticleGuard = false;
+    FDocOutput.CommandState = ssHead;
+    SetState(ssArticle, true);
+    SendCommand(line);
+}
+
+void TNNTPClient::Body(const QString& Number) {
+    if (!FSessionOpen) {
+        return;
+    }
+    const QByteArray line = CommandLine("BODY", Number);
+    FArticleReply.Start();
+    FArticleGuard = false;
+    FDocOutput.CommandState = ssBody;
+    SetState(ssBody, true);
+    SendCommand(line);
+}
+
+void TNNTPClient::Post() {
+    if (!FSessionOpen || !OnDataInput) {
+        return;
+    }
+    FPostReply.Start();
+    FPostGuard = false;
+    FPostPhase = ppCommand;
+    FDocOutput.CommandState = ssSend;
+    SetState(ssSend, true);
+    SendCommand("POST\r\n");
+}
+
+// ---- Events ---------------------------------------------------------------------------------
+
+void TNNTPClient::SetState(TState state, bool announce) {
+    FState = state;
+    if (announce) {
+        RaiseStateChanged(state);
+    }
+}
+
+void TNNTPClient::RaiseStateChanged(TState state) {
+    if (OnStateChanged) {
+        const TStateChanged call = OnStateChanged;  // the handler may reassign the event
+        call(state);
+    }
+}
+
+void TNNTPClient::RaiseProtocolChanged(TProtocolState state) {
+    if (OnProtocolChanged) {
+        const TProtocolChanged call = OnProtocolChanged;
+        call(state);
+    }
+}
+
+void TNNTPClient::RaiseDataOutput(uint8_t stage, const QByteArray& text) {
+    FDocOutput.Stage = stage;
+    FDocOutput.Text = text;
+    if (OnDataOutput) {
+        const TDataOutput call = OnDataOutput;
+        call(FDocOutput);
+    }
+}
+
+void TNNTPClient::RaiseDataInput() {
+    if (OnDataInput) {
+        const TDataInput call = OnDataInput;
+        call(FDocInput);
+    }
+}

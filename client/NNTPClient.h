@@ -1,0 +1,196 @@
+// TNNTPClient: one NNTP conversation with the user's upstream news server on top of the client
+// socket component. It never blocks: each command is written and the reply arrives later, cut
+// into pieces (status line, data chunks, end) and handed to the owner through events, in the
+// thread that owns the component. The owner waits, where it must, by running the event loop
+// until an event has told it the reply is complete.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+
+#include "ReplyCutter.h"
+#include "SockCtrl.h"
+
+// The session states. The ordinals are kept: owners store and compare them.
+enum TState : uint8_t {
+    ssNothing = 0,
+    ssConnecting = 1,
+    ssResolvingHost = 2,
+    ssHostResolved = 3,
+    ssConnected = 4,
+    ssDisconnecting = 5,
+    ssDisconnected = 6,
+    ssList = 7,
+    ssListComplete = 8,
+    ssQuiting = 9,
+    ssQuit = 10,
+    ssTimeOut = 11,
+    ssArticle = 12,
+    ssHead = 13,
+    ssBody = 14,
+    ssGroup = 15,
+    ssXover = 16,
+    ssCancelled = 17,
+    ssSend = 18,
+};
+
+enum TProtocolState : uint8_t {
+    psWaiting = 0,  // the connection is about to be opened
+    psReady = 1,    // the greeting has been read, or the connection has closed
+};
+
+// One piece of a reply for the owner, or the article text of a POST from it.
+class TDocOutput {
+public:
+    int Position = 0;                 // POST: bytes of Text already written
+    uint8_t Stage = 0;                // 0 status line, 1 data chunk, 2 end of the reply
+    TState CommandState = ssNothing;  // the command the piece belongs to
+    QByteArray Text;
+    bool Failed = false;  // POST: set on the end piece when the article was not taken
+};
+
+using TBanner = std::function<void(const QString& sBanner)>;
+using TBusy = std::function<void(bool sBusy)>;
+using TDataOutput = std::function<void(TDocOutput& DocOutput)>;
+using TDataInput = std::function<void(TDocOutput& DocInput)>;
+using TStateChanged = std::function<void(TState ssState)>;
+using TProtocolChanged = std::function<void(TProtocolState psProtocolState)>;
+
+// A command argument that cannot be sent: it would end the command line early or overflow it.
+class ENNTPClient : public std::runtime_error {
+public:
+    explicit ENNTPClient(const QString& message)
+        : std::runtime_error(message.toStdString()), Message(message) {}
+    const QString Message;
+};
+
+class TNNTPClient : public TCustomClientSocket {
+public:
+    // A command line, its CR LF included, is at most this long.
+    static constexpr int MaxCommandLine = 255;
+
+    explicit TNNTPClient(QObject* owner = nullptr);
+    ~TNNTPClient() override;
+
+    // Looks the host up (blank arguments fall back on RemoteHost and RemotePort; both blank does
+    // nothing) and opens the connection. Waits, running events, only for the lookup, at most
+    // TimeOut seconds; a lookup that fails or takes longer is announced as ssTimeOut and no
+    // connection is opened. A connection attempt that fails is announced the same way.
+    void Connect(const QString& Host, const QString& Port);
+    // Ends the session by closing the connection (ssDisconnected, ssQuit, then psReady); also
+    // ends a Connect still waiting for its lookup.
+    void Quit();
+
+    // Each command does nothing before the greeting or after the session ended. An argument with
+    // a line break, or one that makes the line longer than MaxCommandLine, raises ENNTPClient.
+    void List();
+    void NewGroups(const QDateTime& Since);
+    void Group(const QString& Name);
+    void Xover(const QString& Range);
+    void Head(const QString& Number);
+    void Body(const QString& Number);
+    // Also does nothing while OnDataInput is unassigned: the article text comes from there.
+    void Post();
+
+    QString RemoteHost() const { return FRemoteHost; }
+    void SetRemoteHost(const QString& host) { FRemoteHost = host; }
+    QString RemotePort() const { return FRemotePort; }
+    void SetRemotePort(const QString& port) { FRemotePort = port; }
+    // Seconds allowed for the host lookup and the connection attempt; 0 is no limit.
+    int TimeOut() const { return FTimeOut; }
+    void SetTimeOut(int seconds) { FTimeOut = seconds < 0 ? 0 : seconds; }
+    TState State() const { return FState; }
+    QDateTime LastUpdate() const { return FLastUpdate; }
+    void SetLastUpdate(const QDateTime& when) { FLastUpdate = when; }
+
+    TBanner OnBanner;
+    TBusy OnBusy;  // never raised
+    TDataOutput OnDataOutput;
+    TStateChanged OnStateChanged;
+    TProtocolChanged OnProtocolChanged;
+    TDataInput OnDataInput;
+
+protected:
+    bool SessionOpen() const { return FSessionOpen; }
+    // True while a connection is open or being opened.
+    bool ConnectionOpen();
+    // True when the last session was ended by Quit rather than by the server or the network.
+    bool QuitRequested() const { return FQuitRequested; }
+    // Bytes received over the component's life: owners that wait watch it for progress.
+    qint64 BytesReceived() const { return FBytesReceived; }
+
+private:
+    enum TPostPhase : uint8_t { ppNone, ppCommand, ppText, ppDone };
+
+    // Marks a reply handler as running; a notification that comes while it runs (an owner's
+    // event handler may run the event loop) is read once the handler is done.
+    class TGuard;
+
+    void SetState(TState state, bool announce);
+    void RaiseStateChanged(TState state);
+    void RaiseProtocolChanged(TProtocolState state);
+    void RaiseDataOutput(uint8_t stage, const QByteArray& text);
+    void RaiseDataInput();
+
+    void HandleInfo(int icode);
+    void HandleConnect(TSocketBase* socket);
+    void HandleDisconnect();
+    void HandleTimeOut();
+    void HandleRead();
+    void HandleWrite();
+    void HandleAsyncComplete(const tAsyncInfo& info);
+    void TimerFired();
+
+    void ReadGreeting();
+    void ReadMultiLine(TReplyCutter& cutter, bool& guard, TState family, bool allAvailable);
+    void ReadGroup();
+    void ReadPost();
+    void Drain();
+    QByteArray ReadChunk(int limit = 0);
+    void Discard();
+    void ReadLater();
+    void CloseConnection();
+    void EndSession();
+
+    QByteArray CommandLine(const char* command, const QString& argument) const;
+    void SendCommand(const QByteArray& line);
+    void SendArticle();
+    void WritePending();
+
+    QString FRemoteHost;
+    QString FRemotePort;
+    int FTimeOut = 0;
+    TState FState = ssNothing;
+    QDateTime FLastUpdate;
+
+    TDocOutput FDocOutput;
+    TDocOutput FDocInput;
+    QTimer FTimer;  // the lookup's time-out
+    bool FTimedOut = false;
+    bool FHostResolved = false;
+    int FLookupHandle = 0;
+    bool FSessionOpen = false;
+    bool FQuitRequested = false;
+    bool FOpening = false;  // inside Open: its own failure reports a time-out there
+    qint64 FBytesReceived = 0;
+
+    TLineReader FGreeting;
+    TReplyCutter FListReply;
+    TReplyCutter FXoverReply;
+    TReplyCutter FArticleReply;
+    TLineReader FGroupReply;
+    TLineReader FPostReply;
+    TPostPhase FPostPhase = ppNone;
+    bool FListGuard = false;
+    bool FXoverGuard = false;
+    bool FArticleGuard = false;
+    bool FGroupGuard = false;
+    bool FPostGuard = false;
+    bool FReadAgain = false;
+    QByteArray FPendingCommand;  // the part of a command line the socket has not taken yet
+};

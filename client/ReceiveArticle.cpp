@@ -1,0 +1,475 @@
+#include "ReceiveArticle.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QLocale>
+#include <QTimer>
+#include <algorithm>
+
+#include "MaintenanceServer.h"
+#include "MessageBox.h"
+#include "QueryServer.h"
+
+namespace {
+
+const QString Caption = QStringLiteral("Parlowen");
+const QString NoConnectionText = QStringLiteral(
+    "Connection to the news server could not be established. Please check your "
+    "host server settings.");
+const QString ConnectionLostText =
+    QStringLiteral("The connection to the news server was lost. The download has been stopped.");
+
+// How often a wait looks at its clock when nothing else happens.
+constexpr int WaitTickMilliseconds = 100;
+
+struct THeaderField {
+    const char* Name;
+    QByteArray TArticleFields::*Member;
+};
+
+// The headers taken into the article, in the order they are looked for.
+constexpr THeaderField HeaderFields[] = {
+    {"From:", &TArticleFields::ArticleFrom},
+    {"Date:", &TArticleFields::DateTimeCreate},
+    {"Newsgroups:", &TArticleFields::Newsgroups},
+    {"Subject:", &TArticleFields::Subject},
+    {"Message-ID:", &TArticleFields::MessageId},
+    {"Path:", &TArticleFields::Path},
+    {"Reply-To:", &TArticleFields::ReplyTo},
+    {"Sender:", &TArticleFields::Sender},
+    {"Followup-To:", &TArticleFields::FollowupTo},
+    {"Expires:", &TArticleFields::Expires},
+    {"References:", &TArticleFields::References},
+    {"Control:", &TArticleFields::Control},
+    {"Distribution:", &TArticleFields::Distribution},
+    {"Organization:", &TArticleFields::Organisation},
+    {"Keywords:", &TArticleFields::Keywords},
+    {"Summary:", &TArticleFields::Summary},
+    {"Approved:", &TArticleFields::Approved},
+    {"Lines:", &TArticleFields::Lines},
+    {"Xref:", &TArticleFields::XRef},
+};
+
+// Without blanks and control characters at either end.
+QByteArray Trimmed(const QByteArray& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') {
+        ++first;
+    }
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') {
+        --last;
+    }
+    return text.sliced(first, last - first);
+}
+
+// The next blank-separated word of the text, which loses it.
+QByteArray TakeWord(QByteArray& text) {
+    text = Trimmed(text);
+    const qsizetype blank = text.indexOf(' ');
+    const QByteArray word = blank < 0 ? text : text.left(blank);
+    text = blank < 0 ? QByteArray() : text.mid(blank + 1);
+    return Trimmed(word);
+}
+
+}  // namespace
+
+TReceiveArticle::TReceiveArticle(QObject* owner) : TNNTPFilter(owner) {
+    OnFilteredDataOutput = [this](TDocOutput& DocOutput) { HandleFilteredDataOutput(DocOutput); };
+    OnStateChanged = [this](TState ssState) { HandleStateChanged(ssState); };
+    OnProtocolChanged = [this](TProtocolState psProtocolState) {
+        HandleProtocolChanged(psProtocolState);
+    };
+    OnBanner = [this](const QString& sBanner) { HandleBanner(sBanner); };
+}
+
+TReceiveArticle::~TReceiveArticle() {
+    OnBanner = nullptr;
+    OnFilteredDataOutput = nullptr;
+    OnStateChanged = nullptr;
+    OnProtocolChanged = nullptr;
+}
+
+// ---- The blocking commands ------------------------------------------------------------------
+
+void TReceiveArticle::OpenServer(const QString& Host, const QString& Port) {
+    if (ConnectionOpen()) {
+        Quit();  // a connection left from an earlier run is not to be read as this one's
+    }
+    FReplyState = ssNothing;
+    FGreeted = false;
+    if (!OpenStore()) {
+        return;
+    }
+    try {
+        Connect(Host, Port);
+    } catch (const ESockError&) {
+        ReportNoConnection();
+        return;
+    }
+    if (FReplyState == ssNothing && !ConnectionOpen()) {
+        // Nothing was started: no host or port to go to, or the run was quit meanwhile.
+        if (QuitRequested()) {
+            FReplyState = ssCancelled;
+        } else {
+            ReportNoConnection();
+        }
+        return;
+    }
+    WaitForReply(ssConnecting);
+}
+
+void TReceiveArticle::OpenGroup(const QString& Name) {
+    if (!StartCommand()) {
+        return;
+    }
+    try {
+        Group(Name);
+    } catch (const ESockError&) {
+        return;  // the connection is gone; its closing has cancelled the run
+    }
+    WaitForReply(ssGroup);
+    MarkReply(ssNothing);
+}
+
+void TReceiveArticle::ReadOverview(const QString& Range) {
+    if (!StartCommand()) {
+        return;
+    }
+    try {
+        Xover(Range);
+    } catch (const ESockError&) {
+        return;
+    }
+    WaitForReply(ssXover);
+    MarkReply(ssNothing);
+}
+
+void TReceiveArticle::FetchArticle(int Number) {
+    if (!StartCommand()) {
+        return;
+    }
+    FHeaderLines.clear();
+    FHeaderText.clear();
+    FBodyText.clear();
+    FHeadReceived = false;
+    FBodyReceived = false;
+    FCurrentArticle = Number;
+    try {
+        Head(QString::number(Number));
+        WaitForReply(ssHead);
+        if (FReplyState == ssCancelled) {
+            return;
+        }
+        Body(QString::number(FCurrentArticle));
+    } catch (const ESockError&) {
+        return;
+    }
+    WaitForReply(ssBody);
+}
+
+bool TReceiveArticle::OpenStore() {
+    if (FMaintenance && FQuery) {
+        return true;
+    }
+    try {
+        FMaintenance = std::make_unique<TMaintenanceServer>();
+        FQuery = std::make_unique<TQueryServer>();
+        return true;
+    } catch (const std::exception& e) {
+        FMaintenance.reset();
+        FQuery.reset();
+        FReplyState = ssCancelled;
+        ShowMessageBox(TMessageKind::mkError, Caption,
+                       QStringLiteral("Parlowen could not open its article store: %1")
+                           .arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+}
+
+bool TReceiveArticle::StartCommand() {
+    if (FReplyState == ssCancelled) {
+        return false;
+    }
+    if (!FOnline || !SessionOpen()) {
+        FReplyState = ssCancelled;  // without a connection the run cannot go on
+        return false;
+    }
+    FReplyState = ssNothing;  // no earlier reply's mark may end this wait
+    return true;
+}
+
+void TReceiveArticle::WaitForReply(TState reply) {
+    const int limit = TimeOut() > 0 ? TimeOut() : DefaultIdleTimeOut;
+    const auto idleLimit = std::chrono::seconds(limit);
+    QDeadlineTimer idle(idleLimit);
+    qint64 received = BytesReceived();
+    QTimer tick;  // wakes the loop while nothing arrives
+    tick.start(WaitTickMilliseconds);
+    while (FReplyState != reply && FReplyState != ssCancelled) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (BytesReceived() != received) {
+            received = BytesReceived();
+            idle.setRemainingTime(idleLimit);
+        } else if (idle.hasExpired() && FReplyState != reply && FReplyState != ssCancelled) {
+            // The server has stalled: the run ends, and a reply that might still come must not
+            // be taken for the next command's.
+            FReplyState = ssCancelled;
+            Quit();
+            ShowMessageBox(TMessageKind::mkInformation, Caption, NoConnectionText);
+        }
+    }
+}
+
+void TReceiveArticle::MarkReply(TState reply) {
+    if (FReplyState != ssCancelled) {
+        FReplyState = reply;
+    }
+}
+
+void TReceiveArticle::ReportNoConnection() {
+    FOnline = FOnline && ConnectionOpen();
+    if (FReplyState == ssCancelled) {
+        return;  // cancelled already, and told once
+    }
+    FReplyState = ssCancelled;
+    ShowMessageBox(TMessageKind::mkInformation, Caption, NoConnectionText);
+}
+
+void TReceiveArticle::ConnectionClosed() {
+    if (FReplyState == ssCancelled) {
+        return;
+    }
+    FReplyState = ssCancelled;  // every wait ends: nothing more can come
+    if (QuitRequested()) {
+        return;
+    }
+    ShowMessageBox(TMessageKind::mkInformation, Caption,
+                   FGreeted ? ConnectionLostText : NoConnectionText);
+}
+
+void TReceiveArticle::StoreFailed(const QString& reason) {
+    if (FReplyState == ssCancelled) {
+        return;
+    }
+    // Going on would skip this article for good, as later ones would advance the group's last
+    // article number past it.
+    FReplyState = ssCancelled;
+    ShowMessageBox(TMessageKind::mkError, Caption,
+                   QStringLiteral("Parlowen could not store article %1 of the news group %2: %3. "
+                                  "The download has been stopped.")
+                       .arg(FCurrentArticle)
+                       .arg(FGroupName, reason));
+}
+
+// ---- Events ---------------------------------------------------------------------------------
+
+void TReceiveArticle::HandleProtocolChanged(TProtocolState psProtocolState) {
+    // Ready also means the connection has closed; only the greeting opens a session.
+    if (psProtocolState == psReady && SessionOpen()) {
+        FGreeted = true;
+        MarkReply(ssConnecting);
+    }
+}
+
+void TReceiveArticle::HandleBanner(const QString& sBanner) {
+    if (sBanner.startsWith(u'2')) {
+        return;
+    }
+    // The server greets but will not serve us (400, 502): every command would be refused, and
+    // the run would end looking complete.
+    const bool report = FReplyState != ssCancelled;
+    FReplyState = ssCancelled;
+    Quit();
+    if (report) {
+        ShowMessageBox(TMessageKind::mkInformation, Caption,
+                       NoConnectionText + QStringLiteral(" The server answered: ") + sBanner);
+    }
+}
+
+void TReceiveArticle::HandleStateChanged(TState ssState) {
+    switch (ssState) {
+        case ssConnecting:
+            FOnline = true;
+            return;
+        case ssDisconnected:
+            FOnline = false;
+            ConnectionClosed();
+            return;
+        case ssTimeOut:
+            ReportNoConnection();
+            return;
+        default:
+            return;
+    }
+}
+
+void TReceiveArticle::HandleFilteredDataOutput(TDocOutput& DocOutput) {
+    if (State() == ssTimeOut) {
+        ReportNoConnection();
+    }
+    switch (DocOutput.CommandState) {
+        case ssHead:
+            HandleHead(DocOutput);
+            return;
+        case ssBody:
+            HandleBody(DocOutput);
+            return;
+        case ssGroup:
+            HandleGroup(DocOutput);
+            return;
+        case ssXover:
+            MarkReply(ssXover);  // the filter has filled ArticleNumbers
+            return;
+        default:
+            return;
+    }
+}
+
+void TReceiveArticle::HandleGroup(const TDocOutput& DocOutput) {
+    if (DocOutput.Stage != 0) {
+        return;
+    }
+    QByteArray rest = Trimmed(DocOutput.Text);
+    const QByteArray code = TakeWord(rest);
+    bool counted = code == "211";
+    int numbers[3] = {0, 0, 0};
+    for (int& number : numbers) {
+        bool ok = false;
+        number = TakeWord(rest).toInt(&ok);
+        counted = counted && ok;
+    }
+    if (!counted) {
+        // Refused, or an answer that does not say which articles there are: nothing to fetch.
+        FGroupName.clear();
+        FGroupCount = FGroupFirst = FGroupLast = 0;
+        MarkReply(ssGroup);
+        return;
+    }
+    FGroupCount = numbers[0];
+    FGroupFirst = numbers[1];
+    FGroupLast = numbers[2];
+    FGroupName = QString::fromUtf8(Trimmed(rest));
+    if (FReplyState != ssCancelled) {
+        try {
+            FGroupRec = TGroup();
+            FQuery->SelectGroup(FGroupRec, FGroupName);
+            // A group the store lacks has no number: its articles must not land in the group
+            // selected before.
+            FGroupNumber = FQuery->CurrentGroupNo != 0 ? FGroupRec.GroupNo : 0;
+        } catch (const std::exception& e) {
+            FGroupNumber = 0;
+            StoreFailed(QString::fromUtf8(e.what()));
+        }
+    }
+    MarkReply(ssGroup);
+}
+
+void TReceiveArticle::HandleHead(const TDocOutput& DocOutput) {
+    if (FReplyState == ssCancelled) {
+        return;
+    }
+    switch (DocOutput.Stage) {
+        case 0:
+            FHeaderText.clear();
+            FHeadReceived = DocOutput.Text.startsWith("221");
+            if (!FHeadReceived) {
+                MarkReply(ssHead);  // no such article; its BODY fails too
+            }
+            return;
+        case 1:
+            if (FHeadReceived) {
+                FHeaderText += DocOutput.Text;
+            }
+            return;
+        default:
+            if (FHeadReceived) {
+                FHeaderLines = FHeaderText.split('\n');
+                for (QByteArray& line : FHeaderLines) {
+                    if (line.endsWith('\r')) {
+                        line.chop(1);
+                    }
+                }
+                if (!FHeaderLines.isEmpty() && FHeaderLines.last().isEmpty()) {
+                    FHeaderLines.removeLast();  // after the end line's line end
+                }
+            }
+            MarkReply(ssHead);
+            return;
+    }
+}
+
+void TReceiveArticle::HandleBody(const TDocOutput& DocOutput) {
+    if (FReplyState == ssCancelled) {
+        return;
+    }
+    switch (DocOutput.Stage) {
+        case 0:
+            FBodyText.clear();
+            FBodyReceived = DocOutput.Text.startsWith("222");
+            if (!FBodyReceived) {
+                MarkReply(ssBody);  // nothing is stored
+            }
+            return;
+        case 1:
+            if (FBodyReceived) {
+                FBodyText += DocOutput.Text;
+            }
+            return;
+        default:
+            // An article whose header did not come would be stored without any of its fields.
+            if (FBodyReceived && FHeadReceived) {
+                if (FBodyText.endsWith(".\r\n")) {
+                    FBodyText.chop(3);  // the end line; the body keeps its last line end
+                }
+                ParseAndStore();
+            }
+            MarkReply(ssBody);
+            return;
+    }
+}
+
+QByteArray TReceiveArticle::HeaderValue(const QByteArray& name) const {
+    for (const QByteArray& line : FHeaderLines) {
+        if (line.contains(name)) {
+            const QByteArray text = Trimmed(line);
+            return text.startsWith(name) ? Trimmed(text.mid(name.size())) : QByteArray();
+        }
+    }
+    return {};
+}
+
+void TReceiveArticle::ParseAndStore() {
+    static_cast<TArticleFields&>(FArticleRec) = TArticleFields();
+    const QDateTime now = QDateTime::currentDateTime();
+    FArticleRec.TimeCreate = now.toString(QStringLiteral("hh:mm:ss")).toLatin1();
+    FArticleRec.DateCreate = now.toString(QStringLiteral("dd/MM/yyyy")).toLatin1();
+    for (const THeaderField& field : HeaderFields) {
+        FArticleRec.*field.Member = HeaderValue(field.Name);
+    }
+    FArticleRec.MessageText = FBodyText;
+    if (FArticleRec.MessageText.isEmpty()) {
+        return;
+    }
+    if (FGroupNumber == 0) {
+        StoreFailed(QStringLiteral("the news group is not in Parlowen's store"));
+        return;
+    }
+    const QString lastDownload = QLocale::system().toString(now.date(), QLocale::ShortFormat) +
+                                 u' ' + now.toString(QStringLiteral("hh:mm:ss"));
+    try {
+        if (!FMaintenance->StoreArticle(FArticleRec, FGroupNumber)) {
+            StoreFailed(QStringLiteral("the article could not be written"));
+            return;
+        }
+        // Only now: the last article number is where the next run starts.
+        if (!FMaintenance->UpdateGroup(FCurrentArticle, QString::number(FGroupNumber), true,
+                                       lastDownload)) {
+            StoreFailed(QStringLiteral("the group's download state could not be written"));
+        }
+    } catch (const std::exception& e) {
+        StoreFailed(QString::fromUtf8(e.what()));
+    }
+}

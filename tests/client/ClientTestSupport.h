@@ -1,0 +1,62 @@
+// Helpers for the upstream client's tests: bounded waits that keep the event loop running, a
+// gate that holds host lookups back, and a recorder of everything a client reports.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <vector>
+
+#include "NNTPClient.h"
+
+// Runs the calling thread's events until done() holds; false after the deadline.
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// Runs the calling thread's events for a while.
+void RunEventsFor(std::chrono::milliseconds span);
+
+// Holds every lookup started while installed until Open, or until it is destroyed (or its own
+// deadline passes, so a broken run fails instead of hanging).
+class TLookupGate {
+public:
+    TLookupGate();
+    ~TLookupGate();
+    TLookupGate(const TLookupGate&) = delete;
+    TLookupGate& operator=(const TLookupGate&) = delete;
+    void Open();
+
+private:
+    std::promise<void> FPromise;
+    std::shared_future<void> FOpened;
+    bool FOpen = false;
+};
+
+struct TRecordedPiece {
+    uint8_t Stage;
+    TState CommandState;
+    QByteArray Text;
+    bool operator==(const TRecordedPiece&) const = default;
+};
+
+// Everything a plain client raises, in order.
+class TClientRecorder {
+public:
+    explicit TClientRecorder(TNNTPClient& client);
+
+    // The reply's pieces joined: the data as the server sent it after the status line.
+    QByteArray Data() const;
+    int Count(uint8_t stage) const;
+    bool Ended() const { return Count(2) > 0; }
+    void ClearPieces() { Pieces.clear(); }
+
+    std::vector<TState> States;
+    std::vector<TProtocolState> Protocols;
+    std::vector<QString> Banners;
+    std::vector<TRecordedPiece> Pieces;
+};
+
+// Connects the client to 127.0.0.1 on the port and waits for the greeting.
+bool ConnectAndGreet(TNNTPClient& client, const QString& port);
