@@ -2,8 +2,17 @@
 // replies cut at random places) through the receiver into a real store, read back from there.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include "Config.h"
 #include "FakeUpstream.h"
+#include "Fat.h"
 #include "FirstRun.h"
+#include "ListenerThread.h"
 #include "MaintenanceServer.h"
 #include "QueryServer.h"
 #include "ReceiveArticle.h"
@@ -34,6 +43,50 @@ struct TExpected {
     QByteArray MessageId;
     QByteArray Body;  // as the wire carried it
 };
+
+// Reads the downloaded articles back through the local server with python's nntplib: every
+// overview, and a sample of whole articles by number and by message-id, their headers in the
+// server's order and their bodies as the upstream server sent them.
+const char* const ReadBack = R"py(
+import base64, json, nntplib, sys
+nntplib._MAXLINE = 1 << 20  # some articles carry lines longer than its default
+port, expectations = int(sys.argv[1]), json.load(open(sys.argv[2]))
+order = ["From", "Date", "NewsGroups", "Subject", "Message-ID", "Path", "Reply-To", "Sender",
+         "Followup-To", "Expires", "References", "Control", "Distribution", "Organization",
+         "Keywords", "Summary", "Approved", "Lines", "Xref"]
+s = nntplib.NNTP("127.0.0.1", port, timeout=30)
+resp, count, first, last, name = s.group("comp.test")
+assert (count, first, last) == (1000, 1, 1000), (count, first, last)
+resp, overviews = s.over((1, 1000))
+assert [n for n, _ in overviews] == list(range(1, 1001))
+for e in expectations:
+    n, want = e["number"], {k: base64.b64decode(v) for k, v in e.items() if k != "number"}
+    assert overviews[n - 1][1]["message-id"].encode("utf-8", "surrogateescape") == want["id"], n
+    for spec in (n, want["id"].decode()):
+        resp, info = s.article(spec)
+        assert info.number == n and info.message_id.encode() == want["id"], (n, info.number)
+        lines = info.lines
+        blank = lines.index(b"")
+        names = [l.split(b":", 1)[0].decode() for l in lines[:blank]]
+        assert names == [h for h in order if h in names], (n, names)
+        headers = {l.split(b": ", 1)[0]: l.split(b": ", 1)[1] for l in lines[:blank]}
+        assert headers[b"From"] == want["from"] and headers[b"Subject"] == want["subject"], n
+        # The server puts an empty line before and after the stored body.
+        assert lines[blank + 1] == b"" and lines[-1] == b"", n
+        assert b"\r\n".join(lines[blank + 2:-1]) == want["body"], n
+s.quit()
+print("ok")
+)py";
+
+QByteArray WireUnstuffed(const QByteArray& stuffed) {
+    QByteArrayList lines = stuffed.split('\n');
+    for (QByteArray& line : lines) {
+        if (line.startsWith("..")) {
+            line.remove(0, 1);
+        }
+    }
+    return lines.join('\n');
+}
 
 TFakeArticle Generate(int n, TExpected& expected) {
     expected.MessageId = "<" + QByteArray::number(n) + ".e2e@example.org>";
@@ -102,7 +155,7 @@ TFakeArticle Generate(int n, TExpected& expected) {
 
 }  // namespace
 
-TEST(EndToEnd, AThousandArticlesOfEveryShapeReachTheStoreIntact) {
+TEST(EndToEnd, AThousandArticlesOfEveryShapeReachTheStoreAndANewsreaderIntact) {
     PrepareFirstRun();
     ASSERT_TRUE(TMaintenanceServer().AddNewsGroup(
         {QStringLiteral("comp.test"), QStringLiteral("260301"), {}, {}, QStringLiteral("y")}));
@@ -151,4 +204,56 @@ TEST(EndToEnd, AThousandArticlesOfEveryShapeReachTheStoreIntact) {
             break;  // one article's differences are enough to read
         }
     }
+
+    // Now a newsreader reads them from the local server.
+    QProcess probe;
+    probe.start(QStringLiteral("python3"),
+                {QStringLiteral("-c"), QStringLiteral("import nntplib")});
+    if (!probe.waitForFinished(20000) || probe.exitCode() != 0) {
+        GTEST_SKIP() << "python3 with nntplib is not available here";
+    }
+    TOptionsData options;
+    TNNTPConfig().ReadOptions(options);
+    AssignField(options.LocalAddress, TOptionsData::MaxAddress, QStringLiteral("127.0.0.1"));
+    AssignField(options.LocalPort, TOptionsData::MaxPort, QStringLiteral("0"));
+    TNNTPConfig().WriteOptions(options);
+    TFat list;
+    list.Open(GroupListPath());
+    list.Add(QStringLiteral("comp.test"));
+    list.SetFilter(QString());
+    list.SubscribeView(0);
+    list.Save(GroupListPath());
+
+    QJsonArray expectations;
+    for (int n = 1; n <= ArticleCount;
+         n += (n < BigArticle && n + 7 > BigArticle) ? BigArticle - n : 7) {
+        QJsonObject entry;
+        entry[QStringLiteral("number")] = n;
+        entry[QStringLiteral("id")] = QString::fromLatin1(expected[n].MessageId.toBase64());
+        entry[QStringLiteral("from")] = QString::fromLatin1(expected[n].From.toBase64());
+        entry[QStringLiteral("subject")] = QString::fromLatin1(expected[n].Subject.toBase64());
+        entry[QStringLiteral("body")] =
+            QString::fromLatin1(WireUnstuffed(StoreTrimmed(expected[n].Body)).toBase64());
+        expectations.append(entry);
+    }
+    const QString expectationsFile = ProgramDirectory() + QStringLiteral("expectations.json");
+    QFile file(expectationsFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(expectations).toJson());
+    file.close();
+
+    TListenerThread listener;
+    listener.start();
+    ASSERT_TRUE(listener.WaitUntilStarted()) << listener.StartError().toStdString();
+    QProcess python;
+    python.setProcessChannelMode(QProcess::MergedChannels);
+    python.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-W"), QStringLiteral("ignore"), QStringLiteral("-c"),
+         QString::fromUtf8(ReadBack), QString::number(listener.ListeningPort()), expectationsFile});
+    ASSERT_TRUE(python.waitForFinished(120000)) << "nntplib hung";
+    const QByteArray output = python.readAll();
+    EXPECT_EQ(python.exitCode(), 0) << output.constData();
+    EXPECT_EQ(output.trimmed(), "ok");
+    listener.Stop();
 }
