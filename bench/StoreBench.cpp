@@ -87,10 +87,10 @@ void BM_GetArticle(benchmark::State& state) {
     for (auto _ : state) {
         n = n % 100000 + 7919;  // wander through the group
         const int number = n % 100000 + 1;
-        const QByteArray spec = byId ? "<" + QByteArray::number(number) + ".bench@example.org>"
+        const QByteArray which = byId ? "<" + QByteArray::number(number) + ".bench@example.org>"
                                      : QByteArray::number(number);
         RArticle article;
-        if (query.GetArticle(article, spec) != TQueryServer::ArticleFound) {
+        if (query.GetArticle(article, which) != TQueryServer::ArticleFound) {
             state.SkipWithError("not found");
         }
     }

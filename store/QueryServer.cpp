@@ -229,19 +229,19 @@ void TQueryServer::QueryArticles(const QString& group, const QString& date, cons
     }
 }
 
-int TQueryServer::GetArticle(RArticle& result, const QByteArray& spec) {
+int TQueryServer::GetArticle(RArticle& result, const QByteArray& which) {
     if (CurrentGroupNo == 0) {
         return NoGroupSelected;
     }
-    const bool byId = spec.size() >= 2 && spec.startsWith('<') && spec.endsWith('>');
-    if (!byId && !IsDecimal(spec)) {
+    const bool byId = which.size() >= 2 && which.startsWith('<') && which.endsWith('>');
+    if (!byId && !IsDecimal(which)) {
         return NotAnArticleSpec;
     }
     const QByteArray group = QByteArray::number(CurrentGroupNo);
     QByteArray expression;
     if (byId) {
         // The id is quoted with a delimiter it does not hold, so it is only ever compared.
-        const std::string literal = DbaseStringLiteral(spec.toStdString());
+        const std::string literal = DbaseStringLiteral(which.toStdString());
         if (literal.empty()) {
             CurrentIndex = -1;
             return NoArticleWithId;  // no stored id can hold all three delimiters either
@@ -249,7 +249,7 @@ int TQueryServer::GetArticle(RArticle& result, const QByteArray& spec) {
         expression =
             "(GROUPNO=" + group + ").AND.(MESSAGEID=" + QByteArray::fromStdString(literal) + ")";
     } else {
-        expression = "(GROUPNO=" + group + ").AND.(ARTICLENO=" + spec + ")";
+        expression = "(GROUPNO=" + group + ").AND.(ARTICLENO=" + which + ")";
     }
 
     TOpenTable article(FContext.get(), TablePath(DatabaseDirectory, "ARTICLE"));

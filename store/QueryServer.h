@@ -42,7 +42,7 @@ public:
 
     // The article given by "<message-id>" or by its local number in the selected group.
     // Returns one of the reply codes above; the article is filled only on ArticleFound.
-    int GetArticle(RArticle& article, const QByteArray& spec);
+    int GetArticle(RArticle& article, const QByteArray& which);
 
     // The article with that message-id (compared octet by octet) in whichever group holds it,
     // the selected group first, without its attachments; no group needs to be selected.

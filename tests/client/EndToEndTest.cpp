@@ -62,8 +62,8 @@ assert [n for n, _ in overviews] == list(range(1, 1001))
 for e in expectations:
     n, want = e["number"], {k: base64.b64decode(v) for k, v in e.items() if k != "number"}
     assert overviews[n - 1][1]["message-id"].encode("utf-8", "surrogateescape") == want["id"], n
-    for spec in (n, want["id"].decode()):
-        resp, info = s.article(spec)
+    for which in (n, want["id"].decode()):
+        resp, info = s.article(which)
         assert info.number == n and info.message_id.encode() == want["id"], (n, info.number)
         lines = info.lines
         blank = lines.index(b"")
