@@ -107,15 +107,15 @@ TEST_F(StoreTest, GetArticleAnswersWithTheReplyCodeForEverySpecification) {
     StoreArticles(2, 1, "other");
     TQueryServer query;
     RArticle article;
-    for (const QByteArray& spec :
+    for (const QByteArray& which :
          {QByteArray("1"), QByteArray("<a1@example.org>"), QByteArray("x")}) {
-        EXPECT_EQ(query.GetArticle(article, spec), TQueryServer::NoGroupSelected)
-            << spec.constData();
+        EXPECT_EQ(query.GetArticle(article, which), TQueryServer::NoGroupSelected)
+            << which.constData();
     }
     Select(query, QStringLiteral("group.1"));
 
     struct Case {
-        QByteArray spec;
+        QByteArray which;
         int reply;
         int currentIndex;  // after the call; -2 when it must not change
     };
@@ -135,9 +135,9 @@ TEST_F(StoreTest, GetArticleAnswersWithTheReplyCodeForEverySpecification) {
     };
     for (const Case& c : cases) {
         const int before = query.CurrentIndex;
-        EXPECT_EQ(query.GetArticle(article, c.spec), c.reply) << c.spec.constData();
+        EXPECT_EQ(query.GetArticle(article, c.which), c.reply) << c.which.constData();
         EXPECT_EQ(query.CurrentIndex, c.currentIndex == -2 ? before : c.currentIndex)
-            << c.spec.constData();
+            << c.which.constData();
     }
 }
 
