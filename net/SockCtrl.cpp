@@ -405,6 +405,25 @@ const TSocketEvent* TCustomClientSocket::EventHandler(int kind) const {
     return kind == sekConnect ? &OnConnect : TSockCtrl::EventHandler(kind);
 }
 
+bool TSockCtrl::ReadNotice(TSocketBase* socket) {
+    int error = 0;
+    switch (socket->ProbeRead(error)) {
+        case TSocketBase::rpData:
+            if (socket->FWantRead) {
+                socket->FLastError = 0;
+                socket->DoRead();
+            }
+            return false;
+        case TSocketBase::rpClosed:
+            socket->FCloseNoticed = true;
+            socket->FLastError = error;
+            return true;
+        case TSocketBase::rpNothing:
+            return false;
+    }
+    return false;
+}
+
 void TCustomClientSocket::HandleNotification(TSocketBase* socket, TNotifyKind kind) {
     if (socket == nullptr || socket->FSocket == -1) {
         return;  // closed since the notice was posted
@@ -429,28 +448,14 @@ void TCustomClientSocket::HandleNotification(TSocketBase* socket, TNotifyKind ki
             socket->DoConnect();
             return;
         }
-        case nkRead: {
-            int error = 0;
-            switch (socket->ProbeRead(error)) {
-                case TSocketBase::rpData:
-                    if (socket->FWantRead) {
-                        socket->FLastError = 0;
-                        socket->DoRead();
-                    }
-                    return;
-                case TSocketBase::rpClosed:
-                    socket->FCloseNoticed = true;
-                    socket->FLastError = error;
-                    if (socket->Connected()) {
-                        StopTimeOut(socket);
-                    }
-                    socket->DoDisconnect();
-                    return;
-                case TSocketBase::rpNothing:
-                    return;
+        case nkRead:
+            if (ReadNotice(socket)) {
+                if (socket->Connected()) {
+                    StopTimeOut(socket);
+                }
+                socket->DoDisconnect();
             }
             return;
-        }
         case nkWrite:
             socket->FLastError = 0;
             socket->DoWrite();
@@ -534,27 +539,12 @@ void TCustomServerSocket::HandleNotification(TSocketBase* socket, TNotifyKind ki
         case nkAccept:
             Accept();
             return;
-        case nkRead: {
-            int error = 0;
-            switch (socket->ProbeRead(error)) {
-                case TSocketBase::rpData:
-                    if (socket->FWantRead) {
-                        socket->FLastError = 0;
-                        socket->DoRead();
-                    }
-                    return;
-                case TSocketBase::rpClosed:
-                    socket->FCloseNoticed = true;
-                    socket->FLastError = error;
-                    if (socket->Connected()) {
-                        socket->DoDisconnect();
-                    }
-                    return;
-                case TSocketBase::rpNothing:
-                    return;
+        case nkRead:
+            // A server reports the peer's close only for a connection it still holds open.
+            if (ReadNotice(socket) && socket->Connected()) {
+                socket->DoDisconnect();
             }
             return;
-        }
         case nkWrite:
             socket->FLastError = 0;
             socket->DoWrite();

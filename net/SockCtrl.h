@@ -120,6 +120,9 @@ protected:
     virtual TSocketBase* OwnSocket() = 0;
     // A readiness notice of one of this component's sockets, in this component's thread.
     virtual void HandleNotification(TSocketBase* socket, TNotifyKind kind) = 0;
+    // A read notice: arrived data goes to OnRead. Returns true when it was the peer's close,
+    // which the caller reports in its own way.
+    bool ReadNotice(TSocketBase* socket);
     // The socket with this platform generation, if this component still has it.
     virtual TSocketBase* FindSocket(uint64_t generation) = 0;
     // Frees a closed socket whose release message has come; the default keeps it.
