@@ -37,7 +37,7 @@ int RunWithWindows(int& argc, char** argv, std::unique_ptr<TSingleInstance>& ins
     QApplication::setApplicationName(QStringLiteral("Parlowen"));
     QApplication::setWindowIcon(ParlowenIcon());
     InstallWidgetMessageBoxes();
-    const TTerminationSignals termination([] { QCoreApplication::quit(); });
+    const TTerminationSignals termination([] { QCoreApplication::exit(0); });
     int code = 0;
     {
         TProgram program;

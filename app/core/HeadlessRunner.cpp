@@ -13,7 +13,7 @@
 int RunHeadless(TSingleInstance* instance) {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const TTerminationSignals termination([] { QCoreApplication::quit(); });
+    const TTerminationSignals termination([] { QCoreApplication::exit(0); });
     if (instance != nullptr) {
         instance->Listen([&out] {
             out << "Another start of Parlowen was handed over to this one, which has no windows."

@@ -87,7 +87,9 @@ TfrmMain::TfrmMain() {
     setObjectName(QStringLiteral("frmMain"));
     resize(397, 380);
     setWindowIcon(ParlowenIcon());
-    OnTerminate = [] { QCoreApplication::quit(); };
+    // exit, not quit: a quit may first ask the windows to close, which the main window refuses
+    // while it lives in the tray.
+    OnTerminate = [] { QCoreApplication::exit(0); };
     CreateMenus();
     CreateToolBarAndList();
     FormCreate();

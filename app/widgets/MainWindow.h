@@ -36,7 +36,7 @@ public:
 
     // Set by the program once the forms exist.
     TfrmAbout* AboutBox = nullptr;
-    // Ends the application; the program's message loop by default.
+    // Ends the application: leaves the program's message loop by default.
     std::function<void()> OnTerminate;
     // Told where the local server serves, once it does.
     std::function<void(const QString& line)> OnServerStarted;

@@ -357,6 +357,37 @@ TEST_F(ProgramTest, TheTrayIconsMenuOpensTheWindowTheAboutBoxAndShutsDown) {
     EXPECT_TRUE(main.ListenerThread->isInterruptionRequested());
 }
 
+TEST_F(ProgramTest, ShuttingDownEndsTheMessageLoopEvenWhileTheWindowLivesInTheTray) {
+    SetShowTaskIcon(true);
+    struct TCase {
+        const char* Name;
+        bool WindowShown;
+        QAction* (*Entry)(TfrmMain&);
+    };
+    const TCase cases[] = {
+        {"Shut Down from the menu", true, [](TfrmMain& m) { return m.mnuNewsGroupsShutDown; }},
+        {"Shut Down from the tray", false, [](TfrmMain& m) { return m.mnuTrayShutDown; }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Program = std::make_unique<TProgram>();
+        Program->CreateForms();  // the program's own way of ending the application
+        TfrmMain& main = *Main();
+        if (c.WindowShown) {
+            main.show();
+        }
+        QAction* entry = c.Entry(main);
+        QTimer::singleShot(0, entry, [entry] { entry->trigger(); });
+        // Stands in for a program that would never end.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(5000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        Program.reset();
+    }
+}
+
 TEST_F(ProgramTest, AFailedNewsReaderStartIsToldOnceAndTheProgramRunsOn) {
     TNNTPConfig().WriteAutorunNewsReader(true);
     TNNTPConfig().WriteNewsReaderExe(ProgramHome() + QStringLiteral("no-such-reader --news"));
