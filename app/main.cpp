@@ -49,8 +49,13 @@ int RunWithWindows(int& argc, char** argv, std::unique_ptr<TSingleInstance>& ins
         if (!TTerminationSignals::Raised()) {
             code = QApplication::exec();
         }
-        instance.reset();  // stops answering before the forms and the application object go
+        if (instance) {
+            instance->StopAnswering();
+        }
     }
+    // Only once the server has stopped may the next start take over; and the instance's
+    // notifier must go before the application object.
+    instance.reset();
     SetMessageBoxHandler({});
     return code;
 }

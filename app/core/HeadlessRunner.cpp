@@ -41,6 +41,9 @@ int RunHeadless(TSingleInstance* instance) {
     if (!TTerminationSignals::Raised()) {
         QCoreApplication::exec();
     }
+    if (instance != nullptr) {
+        instance->StopAnswering();
+    }
     // Ends the server's connections and gives the auto-dial switch its value back.
     listener.Stop();
     out << "Parlowen stopped." << Qt::endl;

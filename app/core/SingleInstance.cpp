@@ -211,6 +211,11 @@ void TSingleInstance::Listen(std::function<void()> onActivate) {
                      [this] { AnswerWaitingStarts(); });
 }
 
+void TSingleInstance::StopAnswering() {
+    FNotifier.reset();
+    FOnActivate = nullptr;
+}
+
 void TSingleInstance::AnswerWaitingStarts() {
     int answered = 0;
     for (;;) {

@@ -38,6 +38,9 @@ public:
     // Runs onActivate, on the calling thread's event loop, for each later start that hands over.
     // Only after Claim() gave icFirst.
     void Listen(std::function<void()> onActivate);
+    // Stops running onActivate; the lock stays held, and waiting starts are let go when this
+    // object goes.
+    void StopAnswering();
 
 private:
     TClaim BecomeFirst();

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <future>
+#include <memory>
 
 #include "ClaimAlongside.h"
 #include "ProgramHome.h"
@@ -96,6 +98,23 @@ TEST(SingleInstance, AStartThatHoldsTheLockButNeverAnswersIsReportedInTime) {
         TSingleInstance later(place.Directory, place.Name);
         EXPECT_EQ(later.Claim(300), TClaim::icNoAnswer);
     }
+}
+
+TEST(SingleInstance, AStartWaitingOnOneThatIsShuttingDownTakesOverOnceItHasGone) {
+    const TPlace place;
+    auto running = std::make_unique<TSingleInstance>(place.Directory, place.Name);
+    ASSERT_EQ(running->Claim(), TClaim::icFirst);
+    running->Listen([] {});
+    running->StopAnswering();  // as the program does once its message loop has ended
+
+    auto later = std::async(std::launch::async, [&place] {
+        TSingleInstance instance(place.Directory, place.Name);
+        return instance.Claim(5000);
+    });
+    // Let the later start connect and wait, then end the running one.
+    ASSERT_EQ(later.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    running.reset();
+    EXPECT_EQ(later.get(), TClaim::icFirst);
 }
 
 TEST(SingleInstance, AProgramStartedByTheRunningOneDoesNotInheritItsLock) {
