@@ -1,0 +1,155 @@
+// Parlowen: with windows on a desktop, or headless where there is no display or when asked.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QProcessEnvironment>
+#include <QTextStream>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "FirstRun.h"
+#include "HeadlessRunner.h"
+#include "Program.h"
+#include "ProgramIcon.h"
+#include "SingleInstance.h"
+#include "StartOptions.h"
+#include "TerminationSignals.h"
+#include "WidgetMessageBox.h"
+
+namespace {
+
+void PrintLine(FILE* stream, const QString& text) {
+    QTextStream(stream) << text << Qt::endl;
+}
+
+// Tells why the program cannot start: on standard error, and in a box when it has windows.
+int FailStart(bool headless, int& argc, char** argv, const QString& text) {
+    PrintLine(stderr, text);
+    if (!headless) {
+        const QApplication app(argc, argv);
+        ShowWidgetMessageBox(TMessageKind::mkError, QStringLiteral("Parlowen"), text);
+    }
+    return 1;
+}
+
+int RunWithWindows(int& argc, char** argv, std::unique_ptr<TSingleInstance>& instance) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Parlowen"));
+    QApplication::setWindowIcon(ParlowenIcon());
+    InstallWidgetMessageBoxes();
+    const TTerminationSignals termination([] { QCoreApplication::exit(0); });
+    int code = 0;
+    {
+        TProgram program;
+        program.CreateForms();
+        program.frmMain->OnServerStarted = [](const QString& line) { PrintLine(stdout, line); };
+        if (instance) {
+            instance->Listen([&program] { program.frmMain->BringToFront(); });
+        }
+        if (!TTerminationSignals::Raised()) {
+            code = QApplication::exec();
+        }
+        if (instance) {
+            instance->StopAnswering();
+        }
+    }
+    // Only once the server has stopped may the next start take over; and the instance's
+    // notifier must go before the application object.
+    instance.reset();
+    SetMessageBoxHandler({});
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    TStartOptions options;
+    try {
+        options = ParseStartOptions(arguments);
+    } catch (const EStartOptions& e) {
+        PrintLine(stderr, QStringLiteral("parlowen: %1\n").arg(QString::fromUtf8(e.what())) +
+                              StartOptionsUsage());
+        return 2;
+    }
+    if (options.Help) {
+        QTextStream(stdout) << StartOptionsUsage();
+        return 0;
+    }
+    if (options.Version) {
+        PrintLine(stdout, QStringLiteral("Parlowen %1").arg(QStringLiteral(PARLOWEN_VERSION)));
+        return 0;
+    }
+    const bool headless = options.Headless || NoDisplay(QProcessEnvironment::systemEnvironment());
+
+    try {
+        PrepareFirstRun();
+    } catch (const std::exception& e) {
+        return FailStart(headless, argc, argv,
+                         QStringLiteral("Parlowen could not prepare its first start: %1")
+                             .arg(QString::fromUtf8(e.what())));
+    }
+
+    std::unique_ptr<TSingleInstance> instance;
+    try {
+        instance = TSingleInstance::ForProgramHome();
+    } catch (const std::exception& e) {
+        PrintLine(stderr, QStringLiteral("Parlowen cannot make sure that it runs only once: %1")
+                              .arg(QString::fromUtf8(e.what())));
+    }
+    if (instance) {
+        switch (instance->Claim()) {
+            case TSingleInstance::TClaim::icFirst:
+                break;
+            case TSingleInstance::TClaim::icHandedOver:
+                if (!options.LocalPort.isEmpty()) {
+                    PrintLine(stderr, QStringLiteral("Parlowen is already running, so its port "
+                                                     "was not changed; shut it down first."));
+                    return 1;
+                }
+                PrintLine(stdout, QStringLiteral("Parlowen is already running; this start was "
+                                                 "handed over to it."));
+                return 0;
+            case TSingleInstance::TClaim::icNoAnswer:
+                return FailStart(headless, argc, argv,
+                                 QStringLiteral("Parlowen is already running but does not "
+                                                "answer. Shut it down, or end its process, and "
+                                                "start Parlowen again."));
+            case TSingleInstance::TClaim::icUnavailable:
+                PrintLine(stderr,
+                          QStringLiteral("Parlowen cannot make sure that it runs only once: %1")
+                              .arg(instance->Error()));
+                break;
+        }
+    }
+
+    if (!options.LocalPort.isEmpty()) {
+        try {
+            StoreLocalPort(options.LocalPort);
+        } catch (const std::exception& e) {
+            return FailStart(headless, argc, argv,
+                             QStringLiteral("Parlowen could not store its local port: %1")
+                                 .arg(QString::fromUtf8(e.what())));
+        }
+    }
+
+    int code = 0;
+    try {
+        if (headless) {
+            const QCoreApplication app(argc, argv);
+            code = RunHeadless(instance.get());
+            instance.reset();  // its notifier goes before the application object
+        } else {
+            code = RunWithWindows(argc, argv, instance);
+        }
+    } catch (const std::exception& e) {
+        PrintLine(
+            stderr,
+            QStringLiteral("Parlowen stopped after an error: %1").arg(QString::fromUtf8(e.what())));
+        return 1;
+    }
+    return code;
+}

@@ -1,0 +1,8 @@
+#include "HiddenForm.h"
+
+#include <QApplication>
+
+TfrmHidden::TfrmHidden() {
+    setObjectName(QStringLiteral("frmHidden"));
+    QApplication::setQuitOnLastWindowClosed(false);
+}

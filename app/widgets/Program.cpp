@@ -1,0 +1,43 @@
+#include "Program.h"
+
+#include "Messages.h"
+
+TProgram::TProgram() = default;
+
+TProgram::~TProgram() {
+    frmAbout.reset();
+    frmSplash.reset();
+    frmMain.reset();
+    frmHidden.reset();
+}
+
+void TProgram::StepSplash() {
+    SendMessage(frmSplash.get(), WM_STEPSPLASH);
+}
+
+void TProgram::CreateForms() {
+    frmHidden = CreateForm<TfrmHidden>();
+    frmMain = CreateForm<TfrmMain>();
+    frmSplash = CreateForm<TfrmSplash>();
+
+    // Ten forms advance the splash screen as they are created, from the subscription dialog,
+    // which shows it, to the connect dialog, after which it closes. Forms of dialogs the program
+    // does not have keep their step, so the bar still fills.
+    frmSplash->ShowSplash();
+    StepSplash();  // subscription dialog
+    StepSplash();  // group list
+    StepSplash();  // options dialog
+    StepSplash();  // schedule dialog
+    StepSplash();  // days of the schedule
+    StepSplash();  // status of a group list download
+    StepSplash();  // filters dialog
+    StepSplash();  // download window
+    frmAbout = CreateForm<TfrmAbout>();
+    frmMain->AboutBox = frmAbout.get();
+    StepSplash();
+    StepSplash();  // connect dialog
+    PostMessage(frmSplash.get(), WM_CLOSESPLASH);
+
+    // The reply upload window's creation shows the main window unless the tray icon is on.
+    frmMain->ShowUnlessInTray();
+}

@@ -1,0 +1,42 @@
+// The program's forms, created in a fixed order behind the splash screen and freed in the
+// opposite order.
+#pragma once
+
+#include <QStringList>
+#include <memory>
+
+#include "AboutBox.h"
+#include "HiddenForm.h"
+#include "MainWindow.h"
+#include "SplashScreen.h"
+
+class TProgram {
+public:
+    TProgram();
+    ~TProgram();
+    TProgram(const TProgram&) = delete;
+    TProgram& operator=(const TProgram&) = delete;
+
+    // Creates every form, shows the splash screen while it does, and shows the main window
+    // unless the program starts in the tray. The splash screen closes once the message loop runs.
+    void CreateForms();
+
+    // The forms' object names in the order they were created.
+    const QStringList& CreatedForms() const { return FCreated; }
+
+    std::unique_ptr<TfrmHidden> frmHidden;
+    std::unique_ptr<TfrmMain> frmMain;
+    std::unique_ptr<TfrmSplash> frmSplash;
+    std::unique_ptr<TfrmAbout> frmAbout;
+
+private:
+    template <typename T>
+    std::unique_ptr<T> CreateForm() {
+        auto form = std::make_unique<T>();
+        FCreated.append(form->objectName());
+        return form;
+    }
+    void StepSplash();
+
+    QStringList FCreated;
+};
