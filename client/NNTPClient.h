@@ -179,12 +179,12 @@ private:
     bool FOpening = false;  // inside Open: its own failure reports a time-out there
     qint64 FBytesReceived = 0;
 
-    TLineReader FGreeting;
+    TStatusLineReader FGreeting;
     TReplyCutter FListReply;
     TReplyCutter FXoverReply;
     TReplyCutter FArticleReply;
-    TLineReader FGroupReply;
-    TLineReader FPostReply;
+    TStatusLineReader FGroupReply;
+    TStatusLineReader FPostReply;
     TPostPhase FPostPhase = ppNone;
     bool FListGuard = false;
     bool FXoverGuard = false;

@@ -64,14 +64,15 @@ void TReplyCutter::Feed(const QByteArray& chunk, std::vector<TReplyPiece>& piece
     FTail = seen.right(EndLine.size() - 1);
 }
 
-// ---- TLineReader ----------------------------------------------------------------------------
+// ---- TStatusLineReader
+// ----------------------------------------------------------------------------
 
-void TLineReader::Start() {
+void TStatusLineReader::Start() {
     FDone = false;
     FBuffer.clear();
 }
 
-bool TLineReader::Feed(const QByteArray& chunk, QByteArray& line) {
+bool TStatusLineReader::Feed(const QByteArray& chunk, QByteArray& line) {
     if (FDone) {
         return false;
     }

@@ -39,7 +39,7 @@ private:
 };
 
 // A single-line reply (the greeting, GROUP, POST's answers): complete once its CR LF has come.
-class TLineReader {
+class TStatusLineReader {
 public:
     void Start();
     // True once the line is complete; `line` then holds it with its CR LF. Bytes after the line

@@ -83,7 +83,7 @@ TEST(ReplyCutter, StartsAfreshForTheNextReply) {
 }
 
 TEST(LineReader, CompletesOnItsLineEndAndDropsWhatFollows) {
-    TLineReader reader;
+    TStatusLineReader reader;
     reader.Start();
     QByteArray line;
     EXPECT_FALSE(reader.Feed("211 3 1 3 a.", line));
