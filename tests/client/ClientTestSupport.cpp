@@ -20,23 +20,6 @@ void RunEventsFor(std::chrono::milliseconds span) {
     WaitUntil([] { return false; }, span);
 }
 
-TLookupGate::TLookupGate() : FOpened(FPromise.get_future().share()) {
-    std::shared_future<void> opened = FOpened;
-    TSockCtrl::SetLookupHookForTesting([opened] { opened.wait_for(std::chrono::seconds(20)); });
-}
-
-TLookupGate::~TLookupGate() {
-    TSockCtrl::SetLookupHookForTesting({});
-    Open();
-}
-
-void TLookupGate::Open() {
-    if (!FOpen) {
-        FOpen = true;
-        FPromise.set_value();
-    }
-}
-
 TClientRecorder::TClientRecorder(TNNTPClient& client) {
     client.OnStateChanged = [this](TState state) { States.push_back(state); };
     client.OnProtocolChanged = [this](TProtocolState state) { Protocols.push_back(state); };

@@ -2,6 +2,8 @@
 // gate that holds host lookups back, and a recorder of everything a client reports.
 #pragma once
 
+#include "LookupGate.h"
+
 #include <QByteArray>
 #include <QString>
 #include <chrono>
@@ -17,22 +19,6 @@ bool WaitUntil(const std::function<bool()>& done,
 
 // Runs the calling thread's events for a while.
 void RunEventsFor(std::chrono::milliseconds span);
-
-// Holds every lookup started while installed until Open, or until it is destroyed (or its own
-// deadline passes, so a broken run fails instead of hanging).
-class TLookupGate {
-public:
-    TLookupGate();
-    ~TLookupGate();
-    TLookupGate(const TLookupGate&) = delete;
-    TLookupGate& operator=(const TLookupGate&) = delete;
-    void Open();
-
-private:
-    std::promise<void> FPromise;
-    std::shared_future<void> FOpened;
-    bool FOpen = false;
-};
 
 struct TRecordedPiece {
     uint8_t Stage;

@@ -144,20 +144,3 @@ void TPeer::Close() {
         FHandle = -1;
     }
 }
-
-TLookupGate::TLookupGate() : FOpened(FPromise.get_future().share()) {
-    std::shared_future<void> opened = FOpened;
-    TSockCtrl::SetLookupHookForTesting([opened] { opened.wait_for(std::chrono::seconds(20)); });
-}
-
-TLookupGate::~TLookupGate() {
-    TSockCtrl::SetLookupHookForTesting({});
-    Open();
-}
-
-void TLookupGate::Open() {
-    if (!FOpen) {
-        FOpen = true;
-        FPromise.set_value();
-    }
-}

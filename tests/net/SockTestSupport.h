@@ -3,6 +3,8 @@
 // components that publish what the tests need.
 #pragma once
 
+#include "LookupGate.h"
+
 #include <QByteArray>
 #include <QString>
 #include <chrono>
@@ -44,22 +46,6 @@ public:
 private:
     int FHandle = -1;
     bool FClosed = false;
-};
-
-// Holds every lookup started while installed until Open (or its own deadline, so a broken run
-// fails instead of hanging).
-class TLookupGate {
-public:
-    TLookupGate();
-    ~TLookupGate();  // opens the gate and removes the hook
-    TLookupGate(const TLookupGate&) = delete;
-    TLookupGate& operator=(const TLookupGate&) = delete;
-    void Open();
-
-private:
-    std::promise<void> FPromise;
-    std::shared_future<void> FOpened;
-    bool FOpen = false;
 };
 
 // A client component with its protected surface published, as a derived client does.
