@@ -52,26 +52,13 @@ constexpr THeaderField HeaderFields[] = {
     {"Xref:", &TArticleFields::XRef},
 };
 
-// Without blanks and control characters at either end.
-QByteArray Trimmed(const QByteArray& text) {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') {
-        ++first;
-    }
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') {
-        --last;
-    }
-    return text.sliced(first, last - first);
-}
-
 // The next blank-separated word of the text, which loses it.
 QByteArray TakeWord(QByteArray& text) {
-    text = Trimmed(text);
+    text = TrimmedText(text);
     const qsizetype blank = text.indexOf(' ');
     const QByteArray word = blank < 0 ? text : text.left(blank);
     text = blank < 0 ? QByteArray() : text.mid(blank + 1);
-    return Trimmed(word);
+    return TrimmedText(word);
 }
 
 }  // namespace
@@ -332,7 +319,7 @@ void TReceiveArticle::HandleGroup(const TDocOutput& DocOutput) {
     if (DocOutput.Stage != 0) {
         return;
     }
-    QByteArray rest = Trimmed(DocOutput.Text);
+    QByteArray rest = TrimmedText(DocOutput.Text);
     const QByteArray code = TakeWord(rest);
     bool counted = code == "211";
     int numbers[3] = {0, 0, 0};
@@ -351,7 +338,7 @@ void TReceiveArticle::HandleGroup(const TDocOutput& DocOutput) {
     FGroupCount = numbers[0];
     FGroupFirst = numbers[1];
     FGroupLast = numbers[2];
-    FGroupName = QString::fromUtf8(Trimmed(rest));
+    FGroupName = QString::fromUtf8(TrimmedText(rest));
     if (FReplyState != ssCancelled) {
         try {
             FGroupRec = TGroup();
@@ -434,8 +421,8 @@ void TReceiveArticle::HandleBody(const TDocOutput& DocOutput) {
 QByteArray TReceiveArticle::HeaderValue(const QByteArray& name) const {
     for (const QByteArray& line : FHeaderLines) {
         if (line.contains(name)) {
-            const QByteArray text = Trimmed(line);
-            return text.startsWith(name) ? Trimmed(text.mid(name.size())) : QByteArray();
+            const QByteArray text = TrimmedText(line);
+            return text.startsWith(name) ? TrimmedText(text.mid(name.size())) : QByteArray();
         }
     }
     return {};

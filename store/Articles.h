@@ -59,4 +59,7 @@ struct TArticleId {
 
 // Text as read back from the store: every byte up to and including the blank (control
 // characters too) is removed at both ends.
-QByteArray TrimmedText(const char* text);
+QByteArray TrimmedText(const QByteArray& text);
+inline QByteArray TrimmedText(const char* text) {
+    return TrimmedText(QByteArray(text));
+}

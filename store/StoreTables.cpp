@@ -21,8 +21,7 @@ std::string TablePath(const QString& directory, const char* table) {
     return directory.toStdString() + table;
 }
 
-QByteArray TrimmedText(const char* text) {
-    const QByteArray bytes(text);
+QByteArray TrimmedText(const QByteArray& bytes) {
     qsizetype first = 0;
     qsizetype last = bytes.size();
     while (first < last && static_cast<unsigned char>(bytes[first]) <= ' ') {

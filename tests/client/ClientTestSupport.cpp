@@ -4,22 +4,6 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const QDeadlineTimer deadline(limit);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-void RunEventsFor(std::chrono::milliseconds span) {
-    WaitUntil([] { return false; }, span);
-}
-
 TClientRecorder::TClientRecorder(TNNTPClient& client) {
     client.OnStateChanged = [this](TState state) { States.push_back(state); };
     client.OnProtocolChanged = [this](TProtocolState state) { Protocols.push_back(state); };

@@ -2,6 +2,7 @@
 // gate that holds host lookups back, and a recorder of everything a client reports.
 #pragma once
 
+#include "EventWait.h"
 #include "LookupGate.h"
 
 #include <QByteArray>
@@ -12,13 +13,6 @@
 #include <vector>
 
 #include "NNTPClient.h"
-
-// Runs the calling thread's events until done() holds; false after the deadline.
-bool WaitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(5));
-
-// Runs the calling thread's events for a while.
-void RunEventsFor(std::chrono::milliseconds span);
 
 struct TRecordedPiece {
     uint8_t Stage;

@@ -23,19 +23,6 @@ namespace {
 constexpr int ArticleCount = 1000;
 constexpr int BigArticle = 500;  // its body is 1 MB
 
-// What the store gives back for a text: blanks and control characters gone from both ends.
-QByteArray StoreTrimmed(const QByteArray& text) {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') {
-        ++first;
-    }
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') {
-        --last;
-    }
-    return text.sliced(first, last - first);
-}
-
 struct TExpected {
     QByteArray From;
     QByteArray Subject;     // the first physical line's value
@@ -199,7 +186,7 @@ TEST(EndToEnd, AThousandArticlesOfEveryShapeReachTheStoreAndANewsreaderIntact) {
         EXPECT_EQ(stored.References, expected[n].References);
         EXPECT_EQ(stored.Newsgroups, "comp.test");
         EXPECT_EQ(stored.DateTimeCreate, "Sun, 01 Mar 2026 12:00:00 +0000");
-        EXPECT_EQ(stored.MessageText, StoreTrimmed(expected[n].Body));
+        EXPECT_EQ(stored.MessageText, TrimmedText(expected[n].Body));
         if (HasFailure()) {
             break;  // one article's differences are enough to read
         }
@@ -233,7 +220,7 @@ TEST(EndToEnd, AThousandArticlesOfEveryShapeReachTheStoreAndANewsreaderIntact) {
         entry[QStringLiteral("from")] = QString::fromLatin1(expected[n].From.toBase64());
         entry[QStringLiteral("subject")] = QString::fromLatin1(expected[n].Subject.toBase64());
         entry[QStringLiteral("body")] =
-            QString::fromLatin1(WireUnstuffed(StoreTrimmed(expected[n].Body)).toBase64());
+            QString::fromLatin1(WireUnstuffed(TrimmedText(expected[n].Body)).toBase64());
         expectations.append(entry);
     }
     const QString expectationsFile = ProgramDirectory() + QStringLiteral("expectations.json");

@@ -12,18 +12,6 @@
 #include <cerrno>
 #include <stdexcept>
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const QDeadlineTimer deadline(limit);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 QString SockErrorOf(const std::function<void()>& action) {
     try {
         action();

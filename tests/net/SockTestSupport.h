@@ -3,6 +3,7 @@
 // components that publish what the tests need.
 #pragma once
 
+#include "EventWait.h"
 #include "LookupGate.h"
 
 #include <QByteArray>
@@ -12,10 +13,6 @@
 #include <future>
 
 #include "SockCtrl.h"
-
-// Runs the calling thread's events until done() holds; false after the deadline.
-bool WaitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // The message of the ESockError the action raises, or "<no exception>".
 QString SockErrorOf(const std::function<void()>& action);
