@@ -368,6 +368,28 @@ void TSocketBase::Notice(TNotifyKind kind) {
     FOwner->PostNotification(this, kind);
 }
 
+int TSocketBase::SendConnected(const void* buffer, int count) {
+    // No SIGPIPE: a peer that has gone is an error of this call, not the end of the program.
+    const ssize_t sent = ::send(FSocket, buffer, static_cast<size_t>(count), MSG_NOSIGNAL);
+    if (sent < 0) {
+        const int error = LastSocketError();
+        if (error == WSAEWOULDBLOCK) {
+            ArmWrite();
+            return 0;
+        }
+        FLastError = error;
+        try {
+            Close();
+        } catch (...) {
+            // The send error is the one to report.
+        }
+        Fail(error, smSending);
+    }
+    FLastError = 0;
+    FBytesSent = static_cast<int32_t>(sent);
+    return FBytesSent;
+}
+
 // ---- TStreamSocket --------------------------------------------------------------------------
 
 TStreamSocket::TStreamSocket(TSockCtrl* owner) : TSocketBase(owner) {
@@ -393,28 +415,11 @@ int TStreamSocket::SendBuf(const void* buffer, int count) {
     if (count == 0) {
         return 0;
     }
-    // No SIGPIPE: a peer that has gone is an error of this call, not the end of the program.
-    const ssize_t sent = ::send(FSocket, buffer, static_cast<size_t>(count), MSG_NOSIGNAL);
-    if (sent < 0) {
-        const int error = LastSocketError();
-        if (error == WSAEWOULDBLOCK) {
-            ArmWrite();
-            return 0;
-        }
-        FLastError = error;
-        try {
-            Close();
-        } catch (...) {
-            // The send error is the one to report.
-        }
-        Fail(error, smSending);
-    }
-    if (sent < count) {
+    const int sent = SendConnected(buffer, count);
+    if (sent > 0 && sent < count) {
         ArmWrite();  // the rest can follow from OnWrite
     }
-    FLastError = 0;
-    FBytesSent = static_cast<int32_t>(sent);
-    return FBytesSent;
+    return sent;
 }
 
 int TStreamSocket::RecvBuf(void* buffer, int count) {
@@ -516,24 +521,7 @@ int TDatagramSocket::SendBuf(const void* buffer, int count) {
     if (count > MaxDatagram) {
         Fail(WSAEMSGSIZE, smDatagramTooBig);
     }
-    const ssize_t sent = ::send(FSocket, buffer, static_cast<size_t>(count), MSG_NOSIGNAL);
-    if (sent < 0) {
-        const int error = LastSocketError();
-        if (error == WSAEWOULDBLOCK) {
-            ArmWrite();
-            return 0;
-        }
-        FLastError = error;
-        try {
-            Close();
-        } catch (...) {
-            // The send error is the one to report.
-        }
-        Fail(error, smSending);
-    }
-    FLastError = 0;
-    FBytesSent = static_cast<int32_t>(sent);
-    return FBytesSent;
+    return SendConnected(buffer, count);
 }
 
 int TDatagramSocket::RecvBuf(void* buffer, int count) {

@@ -109,6 +109,9 @@ protected:
     void ReleaseHandle();
     void ArmRead();
     void ArmWrite();
+    // One send on a connected socket: the bytes taken, 0 when its buffer is full (a write
+    // notice follows); a failure closes the socket and raises.
+    int SendConnected(const void* buffer, int count);
     // A failed call on this socket: remember the error and raise its message.
     [[noreturn]] void Fail(int error, int message);
     void RaiseOwnerInfo(int code);
