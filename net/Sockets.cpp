@@ -368,6 +368,18 @@ void TSocketBase::Notice(TNotifyKind kind) {
     FOwner->PostNotification(this, kind);
 }
 
+bool TSocketBase::BeginSend(int count) {
+    DoInfo(siSend);
+    FBytesSent = 0;
+    if (FSocket == -1 || FState != stConnected) {
+        return false;
+    }
+    if (count < 0) {
+        Fail(WSAEINVAL, smSending);
+    }
+    return true;
+}
+
 int TSocketBase::SendConnected(const void* buffer, int count) {
     // No SIGPIPE: a peer that has gone is an error of this call, not the end of the program.
     const ssize_t sent = ::send(FSocket, buffer, static_cast<size_t>(count), MSG_NOSIGNAL);
@@ -404,15 +416,7 @@ void TStreamSocket::SetSocketType(int type) {
 }
 
 int TStreamSocket::SendBuf(const void* buffer, int count) {
-    DoInfo(siSend);
-    FBytesSent = 0;
-    if (FSocket == -1 || FState != stConnected) {
-        return 0;
-    }
-    if (count < 0) {
-        Fail(WSAEINVAL, smSending);
-    }
-    if (count == 0) {
+    if (!BeginSend(count) || count == 0) {
         return 0;
     }
     const int sent = SendConnected(buffer, count);
@@ -510,13 +514,8 @@ void TDatagramSocket::SetSocketType(int type) {
 }
 
 int TDatagramSocket::SendBuf(const void* buffer, int count) {
-    DoInfo(siSend);
-    FBytesSent = 0;
-    if (FSocket == -1 || FState != stConnected) {
+    if (!BeginSend(count)) {
         return 0;
-    }
-    if (count < 0) {
-        Fail(WSAEINVAL, smSending);
     }
     if (count > MaxDatagram) {
         Fail(WSAEMSGSIZE, smDatagramTooBig);

@@ -109,6 +109,8 @@ protected:
     void ReleaseHandle();
     void ArmRead();
     void ArmWrite();
+    // What every send does first: reports siSend; false when the socket cannot send now.
+    bool BeginSend(int count);
     // One send on a connected socket: the bytes taken, 0 when its buffer is full (a write
     // notice follows); a failure closes the socket and raises.
     int SendConnected(const void* buffer, int count);
