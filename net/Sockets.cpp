@@ -368,6 +368,17 @@ void TSocketBase::Notice(TNotifyKind kind) {
     FOwner->PostNotification(this, kind);
 }
 
+void TSocketBase::BeginOpening(bool connecting) {
+    RequireStarted();
+    if (connecting && Connected()) {
+        Fail(WSAEISCONN, WSAEISCONN);
+    }
+    if (FSocket != -1) {
+        Fail(0, smAlreadyOpened);
+    }
+    CreateHandle();
+}
+
 bool TSocketBase::BeginSend(int count) {
     DoInfo(siSend);
     FBytesSent = 0;
@@ -452,11 +463,7 @@ int TStreamSocket::RecvBuf(void* buffer, int count) {
 }
 
 void TStreamSocket::Listen() {
-    RequireStarted();
-    if (FSocket != -1) {
-        Fail(0, smAlreadyOpened);
-    }
-    CreateHandle();
+    BeginOpening(false);
     TOpeningGuard guard([this] { ReleaseHandle(); });
     FillAddress();
     Bind();
@@ -469,14 +476,7 @@ void TStreamSocket::Listen() {
 }
 
 void TStreamSocket::Connect() {
-    RequireStarted();
-    if (Connected()) {
-        Fail(WSAEISCONN, WSAEISCONN);
-    }
-    if (FSocket != -1) {
-        Fail(0, smAlreadyOpened);
-    }
-    CreateHandle();
+    BeginOpening(true);
     TOpeningGuard guard([this] {
         FOwner->StopTimeOut(this);
         ReleaseHandle();
@@ -530,11 +530,7 @@ int TDatagramSocket::RecvBuf(void* buffer, int count) {
 }
 
 void TDatagramSocket::Listen() {
-    RequireStarted();
-    if (FSocket != -1) {
-        Fail(0, smAlreadyOpened);
-    }
-    CreateHandle();
+    BeginOpening(false);
     TOpeningGuard guard([this] { ReleaseHandle(); });
     FillAddress();
     Bind();
@@ -544,14 +540,7 @@ void TDatagramSocket::Listen() {
 }
 
 void TDatagramSocket::Connect() {
-    RequireStarted();
-    if (Connected()) {
-        Fail(WSAEISCONN, WSAEISCONN);
-    }
-    if (FSocket != -1) {
-        Fail(0, smAlreadyOpened);
-    }
-    CreateHandle();
+    BeginOpening(true);
     TOpeningGuard guard([this] { ReleaseHandle(); });
     DoInfo(siLookup);
     FillAddress();

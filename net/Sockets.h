@@ -109,6 +109,9 @@ protected:
     void ReleaseHandle();
     void ArmRead();
     void ArmWrite();
+    // What listening and connecting do first: the platform must be started and the socket not
+    // open yet (nor connected, for a connect); then the platform socket is created.
+    void BeginOpening(bool connecting);
     // What every send does first: reports siSend; false when the socket cannot send now.
     bool BeginSend(int count);
     // One send on a connected socket: the bytes taken, 0 when its buffer is full (a write

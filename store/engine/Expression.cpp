@@ -84,27 +84,21 @@ private:
         }
     }
 
-    TValue ParseOr() {
-        TValue left = ParseAnd();
-        while (Accept(".OR.")) {
-            TValue right = ParseAnd();
+    // left (word right)*: both sides logical, joined with the SQL operator.
+    TValue ParseLogical(std::string_view word, const char* sql, TValue (TCompiler::*operand)()) {
+        TValue left = (this->*operand)();
+        while (Accept(word)) {
+            TValue right = (this->*operand)();
             RequireLogical(left);
             RequireLogical(right);
-            left = {"(" + left.Sql + " OR " + right.Sql + ")", TValueType::vtLogical};
+            left = {"(" + left.Sql + " " + sql + " " + right.Sql + ")", TValueType::vtLogical};
         }
         return left;
     }
 
-    TValue ParseAnd() {
-        TValue left = ParseNot();
-        while (Accept(".AND.")) {
-            TValue right = ParseNot();
-            RequireLogical(left);
-            RequireLogical(right);
-            left = {"(" + left.Sql + " AND " + right.Sql + ")", TValueType::vtLogical};
-        }
-        return left;
-    }
+    TValue ParseOr() { return ParseLogical(".OR.", "OR", &TCompiler::ParseAnd); }
+
+    TValue ParseAnd() { return ParseLogical(".AND.", "AND", &TCompiler::ParseNot); }
 
     TValue ParseNot() {
         if (Accept(".NOT.")) {
