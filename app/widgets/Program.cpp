@@ -5,6 +5,7 @@
 TProgram::TProgram() = default;
 
 TProgram::~TProgram() {
+    frmConnect.reset();
     frmAbout.reset();
     frmSplash.reset();
     frmMain.reset();
@@ -35,7 +36,8 @@ void TProgram::CreateForms() {
     frmAbout = CreateForm<TfrmAbout>();
     frmMain->AboutBox = frmAbout.get();
     StepSplash();
-    StepSplash();  // connect dialog
+    frmConnect = CreateForm<TfrmConnect>();
+    StepSplash();
     PostMessage(frmSplash.get(), WM_CLOSESPLASH);
 
     // The reply upload window's creation shows the main window unless the tray icon is on.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "AboutBox.h"
+#include "Connect.h"
 #include "HiddenForm.h"
 #include "MainWindow.h"
 #include "SplashScreen.h"
@@ -28,6 +29,7 @@ public:
     std::unique_ptr<TfrmMain> frmMain;
     std::unique_ptr<TfrmSplash> frmSplash;
     std::unique_ptr<TfrmAbout> frmAbout;
+    std::unique_ptr<TfrmConnect> frmConnect;
 
 private:
     template <typename T>

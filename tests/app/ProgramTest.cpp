@@ -122,7 +122,8 @@ TEST_F(ProgramTest, FormsAreCreatedInOrderBehindTheSplashScreen) {
     Start();
     EXPECT_EQ(Program->CreatedForms(),
               QStringList({QStringLiteral("frmHidden"), QStringLiteral("frmMain"),
-                           QStringLiteral("frmSplash"), QStringLiteral("frmAbout")}));
+                           QStringLiteral("frmSplash"), QStringLiteral("frmAbout"),
+                           QStringLiteral("frmConnect")}));
     const TfrmSplash& splash = *Program->frmSplash;
     EXPECT_TRUE(splash.isVisible());
     EXPECT_EQ(splash.size(), QSize(441, 278));

@@ -1,0 +1,3 @@
+#include "ProgramDialled.h"
+
+bool ProgramDialled = false;
