@@ -978,9 +978,14 @@ void TFakeNetworkManager::BringUp(const QString& profileId) {
     }
 }
 
-int TFakeNetworkManager::Activations(const QString& profileId) const {
+namespace {
+
+// One of the fake's counters, read in its own thread.
+template <typename TImplOfFake>
+int CountFor(TImplOfFake& impl, const QString& profileId,
+             int (TNetworkManagerObjects::*counter)(const QString&) const) {
     int count = 0;
-    FImpl->Call([&] { count = FImpl->Objects->Activations(profileId); });
+    impl.Call([&] { count = ((*impl.Objects).*counter)(profileId); });
     if (count < 0) {
         throw std::invalid_argument("fake NetworkManager: no profile named " +
                                     profileId.toStdString());
@@ -988,14 +993,14 @@ int TFakeNetworkManager::Activations(const QString& profileId) const {
     return count;
 }
 
+}  // namespace
+
+int TFakeNetworkManager::Activations(const QString& profileId) const {
+    return CountFor(*FImpl, profileId, &TNetworkManagerObjects::Activations);
+}
+
 int TFakeNetworkManager::Deactivations(const QString& profileId) const {
-    int count = 0;
-    FImpl->Call([&] { count = FImpl->Objects->Deactivations(profileId); });
-    if (count < 0) {
-        throw std::invalid_argument("fake NetworkManager: no profile named " +
-                                    profileId.toStdString());
-    }
-    return count;
+    return CountFor(*FImpl, profileId, &TNetworkManagerObjects::Deactivations);
 }
 
 QStringList TFakeNetworkManager::ActiveIds() const {
