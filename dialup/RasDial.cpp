@@ -35,9 +35,18 @@ void TRasDial::SetRasEntryName(const QString& value) {
     FPassword = params.Password;
 }
 
+bool TRasDial::Connect() const {
+    return FHandle != 0 && !FRAS->Networking().Dropped(FHandle);
+}
+
 void TRasDial::SetConnect(bool value) {
     if (!FRAS) {
         return;
+    }
+    if (value && FHandle != 0 && FRAS->Networking().Dropped(FHandle)) {
+        // Went down since it came up: let it go, so that it can be dialled again.
+        FRAS->Networking().HangUp(FHandle);
+        FHandle = 0;
     }
     if (!value) {
         HangUp();

@@ -42,9 +42,10 @@ public:
     explicit TRasDial(QObject* owner = nullptr);
     ~TRasDial() override;
 
-    // True while an attempt or a connection is in hand. Writing true dials RasEntryName (when
-    // it is set and nothing is in hand); writing false hangs up.
-    bool Connect() const { return FHandle != 0; }
+    // True while an attempt or a connection is in hand (a connection that went down since is
+    // not). Writing true dials RasEntryName (when it is set and nothing is in hand); writing
+    // false hangs up.
+    bool Connect() const;
     void SetConnect(bool value);
     TStateFunction RasState;
     QString UserID() const { return FUserID; }

@@ -141,6 +141,75 @@ QString ReasonText(int reason) {
     }
 }
 
+// NetworkManager's reasons for a device failing that a user can act on.
+QString DeviceReasonText(int reason) {
+    switch (reason) {
+        case 4:
+            return QStringLiteral("the device could not be configured");
+        case 5:
+            return QStringLiteral("no IP address was given to the connection");
+        case 6:
+            return QStringLiteral("the IP address lease ran out");
+        case 7:
+            return QStringLiteral("no password or other secret was given");
+        case 12:
+            return QStringLiteral("the PPP service could not be started");
+        case 13:
+            return QStringLiteral("the PPP connection was closed");
+        case 14:
+            return QStringLiteral("the PPP connection failed");
+        case 15:
+        case 16:
+        case 17:
+            return QStringLiteral("no address came from DHCP");
+        case 23:
+            return QStringLiteral("the line was busy");
+        case 24:
+            return QStringLiteral("there was no dial tone");
+        case 25:
+            return QStringLiteral("there was no carrier");
+        case 26:
+            return QStringLiteral("the dial timed out");
+        case 27:
+            return QStringLiteral("the dial failed");
+        case 28:
+            return QStringLiteral("the modem could not be initialised");
+        case 29:
+            return QStringLiteral("the mobile access point (APN) was refused");
+        case 31:
+            return QStringLiteral("the mobile network refused the registration");
+        case 32:
+        case 33:
+            return QStringLiteral("the modem could not register with the network");
+        case 34:
+        case 59:
+            return QStringLiteral("the SIM PIN was refused");
+        case 36:
+            return QStringLiteral("the device was removed");
+        case 43:
+            return QStringLiteral("no modem was found");
+        case 45:
+            return QStringLiteral("no SIM card is inserted");
+        case 46:
+            return QStringLiteral("the SIM card needs its PIN");
+        case 47:
+            return QStringLiteral("the SIM card needs its PUK");
+        case 48:
+            return QStringLiteral("the SIM card is not the right one");
+        case 53:
+            return QStringLiteral("the wireless network was not found");
+        case 64:
+            return QStringLiteral("the IP address is in use by another machine");
+        default:
+            return QStringLiteral("the device failed (NetworkManager's reason %1)").arg(reason);
+    }
+}
+
+// Device reasons that are the outcome of asking, not a cause.
+bool TellsACause(uint reason) {
+    return reason != 0 && reason != 1 && reason != 39 && reason != 60;
+}
+
 QString NextConnectionName() {
     static std::atomic<int> count{0};
     return QStringLiteral("parlowen-dialup-%1").arg(++count);
@@ -272,7 +341,11 @@ unsigned TDialUpNetworking::Dial(const TDialParams& params, TDialCallback callba
 
     TProfile profile;
     if (const int error = FindProfile(params.EntryName, profile); error != deNone) {
-        follow.Refused(ErrorString(error));
+        follow.Refused(error);
+        return handle;
+    }
+    if (!ActiveUp(profile.Path).isEmpty()) {
+        follow.AlreadyUp();
         return handle;
     }
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kManagerPath, kManagerInterface,
@@ -298,7 +371,7 @@ unsigned TDialUpNetworking::Dial(const TDialParams& params, TDialCallback callba
             if (accepted) {
                 found->second->Started(active);
             } else {
-                found->second->Refused(reply.errorMessage());
+                found->second->Refused(Failed(deActivationRefused, reply.errorMessage()));
             }
         });
     return handle;
@@ -314,6 +387,11 @@ void TDialUpNetworking::HangUp(unsigned handle) {
     if (!active.isEmpty()) {
         Deactivate(active);
     }
+}
+
+bool TDialUpNetworking::Dropped(unsigned handle) const {
+    const auto found = FWatches.find(handle);
+    return found != FWatches.end() && found->second->Dropped();
 }
 
 void TDialUpNetworking::Deactivate(const QString& activePath) {
@@ -332,26 +410,60 @@ void TDialUpNetworking::Report(unsigned handle, unsigned state, int error) {
     });
 }
 
-bool TDialUpNetworking::AnyConnectionUp() {
-    bool ok = false;
-    const QVariant actives = ReadProperty(Bus(), kManagerPath, kManagerInterface,
-                                          QStringLiteral("ActiveConnections"), &ok);
-    if (!ok) {
+bool TDialUpNetworking::Reaches(const QString& activePath, QString* profilePath) {
+    const QDBusMessage reply =
+        Call(Bus(), activePath, kPropertiesInterface, QStringLiteral("GetAll"), {kActiveInterface});
+    if (!Succeeded(reply)) {
         return false;
     }
-    for (const QString& path : PathList(actives)) {
-        const QDBusMessage reply =
-            Call(Bus(), path, kPropertiesInterface, QStringLiteral("GetAll"), {kActiveInterface});
-        if (!Succeeded(reply)) {
+    const QVariantMap properties = Demarshal<QVariantMap>(reply.arguments().at(0));
+    if (profilePath != nullptr) {
+        *profilePath = PathText(properties.value(QStringLiteral("Connection")));
+    }
+    if (properties.value(QStringLiteral("State")).toUInt() != nmActivated ||
+        properties.value(QStringLiteral("Type")).toString() == QLatin1String("loopback")) {
+        return false;
+    }
+    // NetworkManager gives every connection that is up both configurations, addressed or not.
+    static constexpr struct {
+        const char* Property;
+        const char* Interface;
+    } configs[] = {{"Ip4Config", "org.freedesktop.NetworkManager.IP4Config"},
+                   {"Ip6Config", "org.freedesktop.NetworkManager.IP6Config"}};
+    for (const auto& kind : configs) {
+        const QString config = PathText(properties.value(QLatin1String(kind.Property)));
+        if (config.isEmpty() || config == kNoPath) {
             continue;
         }
-        const QVariantMap properties = Demarshal<QVariantMap>(reply.arguments().at(0));
-        const auto configured = [&properties](const char* name) {
-            const QString config = PathText(properties.value(QLatin1String(name)));
-            return !config.isEmpty() && config != kNoPath;
-        };
-        if (properties.value(QStringLiteral("State")).toUInt() == nmActivated &&
-            (configured("Ip4Config") || configured("Ip6Config"))) {
+        const auto addresses = Demarshal<QList<QVariantMap>>(ReadProperty(
+            Bus(), config, QLatin1String(kind.Interface), QStringLiteral("AddressData")));
+        for (const QVariantMap& address : addresses) {
+            const QString text = address.value(QStringLiteral("address")).toString();
+            if (!text.isEmpty() && !text.startsWith(QLatin1String("fe80:"), Qt::CaseInsensitive)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+QString TDialUpNetworking::ActiveUp(const QString& profilePath) {
+    const QVariant actives =
+        ReadProperty(Bus(), kManagerPath, kManagerInterface, QStringLiteral("ActiveConnections"));
+    for (const QString& path : PathList(actives)) {
+        QString profile;
+        if (Reaches(path, &profile) && profile == profilePath) {
+            return path;
+        }
+    }
+    return {};
+}
+
+bool TDialUpNetworking::AnyConnectionUp() {
+    const QVariant actives =
+        ReadProperty(Bus(), kManagerPath, kManagerInterface, QStringLiteral("ActiveConnections"));
+    for (const QString& path : PathList(actives)) {
+        if (Reaches(path)) {
             return true;
         }
     }
@@ -396,6 +508,11 @@ int TDialUpNetworking::EditEntry(const QString& entryName) {
 
 QString TDialUpNetworking::ErrorString(int code) const {
     const QString detail = FDetails.count(code) != 0 ? FDetails.at(code) : QString();
+    if (code > deDeviceFailed && code < deDeviceFailed + 100) {
+        return QStringLiteral("The connection failed: %1 (error %2).")
+            .arg(DeviceReasonText(code - deDeviceFailed))
+            .arg(code);
+    }
     if (code >= deActivationFailed && code < deActivationRefused) {
         return QStringLiteral("The connection failed: %1 (error %2).")
             .arg(ReasonText(code - deActivationFailed))
@@ -432,53 +549,82 @@ QString TDialUpNetworking::ErrorString(int code) const {
 
 TActivationWatch::TActivationWatch(TDialUpNetworking& owner, unsigned handle,
                                    TDialCallback callback)
-    : FOwner(owner), FHandle(handle), FCallback(std::move(callback)) {}
+    : FOwner(owner), FHandle(handle), FCallback(std::move(callback)) {
+    // Every active connection and device, as which ones are ours is known only later.
+    QDBusConnection bus = FOwner.Bus();
+    bus.connect(kService, QString(), kActiveInterface, QStringLiteral("StateChanged"), this,
+                SLOT(ActiveStateChanged(uint, uint, QDBusMessage)));
+    bus.connect(kService, QString(), kDeviceInterface, QStringLiteral("StateChanged"), this,
+                SLOT(DeviceStateChanged(uint, uint, uint, QDBusMessage)));
+}
 
 void TActivationWatch::Started(const QString& activePath) {
     FActivePath = activePath;
-    QDBusConnection bus = FOwner.Bus();
-    bus.connect(kService, activePath, kActiveInterface, QStringLiteral("StateChanged"), this,
-                SLOT(ActiveStateChanged(uint, uint)));
-    // What happened before we listened is read once; a profile gone already has failed.
+    const QDBusConnection bus = FOwner.Bus();
     bool ok = false;
     const uint state =
         ReadProperty(bus, activePath, kActiveInterface, QStringLiteral("State"), &ok).toUInt();
-    if (!ok) {
-        FollowActive(nmDeactivated, 0);
-        return;
-    }
     const QStringList devices =
         PathList(ReadProperty(bus, activePath, kActiveInterface, QStringLiteral("Devices")));
-    if (!devices.isEmpty() && state == nmActivating) {
+    if (!devices.isEmpty()) {
         FDevicePath = devices.first();
-        bus.connect(kService, FDevicePath, kDeviceInterface, QStringLiteral("StateChanged"), this,
-                    SLOT(DeviceStateChanged(uint, uint, uint)));
+    }
+    FollowActive(ok ? state : uint{nmDeactivated}, 0);
+    if (!FDevicePath.isEmpty() && !FUp && !FFailed) {
         FollowDevice(
             ReadProperty(bus, FDevicePath, kDeviceInterface, QStringLiteral("State")).toUInt());
     }
-    FollowActive(state, 0);
+    // What was heard while the activation was being answered came before the state just read.
+    for (const TActiveEvent& event : FEarly) {
+        if (event.Path == activePath && event.Reason != 0) {
+            FActiveReason = event.Reason;
+        }
+    }
+    FEarly.clear();
 }
 
-void TActivationWatch::Refused(const QString& detail) {
-    Fail(FOwner.Failed(deActivationRefused, detail));
+void TActivationWatch::AlreadyUp() {
+    Progress(dpAuthenticated);
+    FUp = true;
 }
 
-void TActivationWatch::ActiveStateChanged(uint state, uint reason) {
-    FollowActive(state, reason);
+void TActivationWatch::Refused(int error) {
+    Fail(error);
 }
 
-void TActivationWatch::DeviceStateChanged(uint newState, uint, uint) {
-    FollowDevice(newState);
+void TActivationWatch::ActiveStateChanged(uint state, uint reason, const QDBusMessage& message) {
+    if (FActivePath.isEmpty()) {
+        FEarly.push_back({message.path(), state, reason});
+    } else if (message.path() == FActivePath) {
+        FollowActive(state, reason);
+    }
+}
+
+void TActivationWatch::DeviceStateChanged(uint newState, uint, uint reason,
+                                          const QDBusMessage& message) {
+    if (TellsACause(reason)) {
+        FDeviceFailures[message.path()] = reason;
+    }
+    if (message.path() == FDevicePath) {
+        FollowDevice(newState);
+    }
 }
 
 void TActivationWatch::FollowActive(uint state, uint reason) {
+    if (reason != 0) {
+        FActiveReason = reason;
+    }
     if (state == nmActivating) {
         Progress(dpConnectDevice);
     } else if (state == nmActivated) {
         Progress(dpAuthenticated);
-        FFinished = true;
+        FUp = true;
     } else if (state == nmDeactivating || state == nmDeactivated) {
-        Fail(deActivationFailed + static_cast<int>(reason));
+        if (FUp) {
+            FDropped = true;  // up once, down now: dialling again may bring it back
+        } else {
+            FailLater();
+        }
     }
 }
 
@@ -488,11 +634,34 @@ void TActivationWatch::FollowDevice(uint state) {
     } else if (state >= nmDeviceNeedAuth && state < nmDeviceActivated) {
         Progress(dpAuthenticate);
     }
-    // Up and failed are told by the active connection, which knows the reason.
+    // Up and failed are told by the active connection.
+}
+
+void TActivationWatch::FailLater() {
+    if (FFailed) {
+        return;
+    }
+    FFailed = true;
+    // The signals that tell why may still wait in the queue behind what reported the failure.
+    QTimer::singleShot(100, this, [this] { Fail(FailureCode(FActiveReason)); });
+}
+
+int TActivationWatch::FailureCode(uint activeReason) const {
+    uint deviceReason = 0;
+    if (const auto found = FDeviceFailures.find(FDevicePath); found != FDeviceFailures.end()) {
+        deviceReason = found->second;
+    } else if (FDevicePath.isEmpty() && FDeviceFailures.size() == 1) {
+        deviceReason = FDeviceFailures.begin()->second;  // the one device that failed meanwhile
+    }
+    // The device knows the cause; the active connection mostly knows only that it went.
+    if (deviceReason != 0) {
+        return deDeviceFailed + static_cast<int>(deviceReason);
+    }
+    return deActivationFailed + static_cast<int>(activeReason);
 }
 
 void TActivationWatch::Progress(unsigned state) {
-    if (FFinished || state <= FLastState) {
+    if (FUp || FFailed || state <= FLastState) {
         return;
     }
     FLastState = state;
@@ -500,10 +669,10 @@ void TActivationWatch::Progress(unsigned state) {
 }
 
 void TActivationWatch::Fail(int error) {
-    if (FFinished) {
+    if (FUp) {
         return;
     }
-    FFinished = true;
+    FFailed = true;
     FOwner.Report(FHandle, FLastState, error);
 }
 

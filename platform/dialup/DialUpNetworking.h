@@ -39,6 +39,7 @@ enum TDialUpError : int {
     deUnknownEntry = 652,
     deEditorMissing = 653,
     deEditorFailed = 654,
+    deDeviceFailed = 700,  // + the device's reason, which tells the cause where there is one
 };
 
 // Progress of one dial: the state reached and, when the dial failed for good, an error code.
@@ -59,12 +60,16 @@ public:
     int GetEntryDialParams(const QString& entryName, TDialParams& params);
     // Starts activating the entry's profile and answers a handle (never 0) at once; progress
     // and the outcome arrive through the callback from this thread's event loop, never from
-    // within Dial or HangUp.
+    // within Dial or HangUp. A profile that is up already is not activated again (that would
+    // bounce it): the dial reports it up, and hanging up leaves it alone.
     unsigned Dial(const TDialParams& params, TDialCallback callback);
     // Deactivates what the dial activated, also once its activation answers, and ends its
     // reports. Unknown handles are ignored.
     void HangUp(unsigned handle);
-    // True when any active connection is activated and has an IPv4 or IPv6 configuration.
+    // True when the dial's connection came up and has gone down since.
+    bool Dropped(unsigned handle) const;
+    // True when any active connection other than loopback is activated with an address to
+    // reach the world from: an IPv4 address, or an IPv6 address that is not link-local.
     bool AnyConnectionUp();
     // The connection editor's dialogs: a new profile, or the named one; they return when the
     // editor has been closed.
@@ -84,6 +89,9 @@ private:
     explicit TDialUpNetworking(const QString& connectionName);
     QDBusConnection Bus() const;
     int ListProfiles(std::vector<TProfile>& profiles);
+    // The active connection of the profile that is up already; empty when there is none.
+    QString ActiveUp(const QString& profilePath);
+    bool Reaches(const QString& activePath, QString* profilePath = nullptr);
     int FindProfile(const QString& entryName, TProfile& profile);
     int RunEditor(const QStringList& arguments);
     int Failed(int code, const QString& detail);

@@ -22,10 +22,11 @@ protected:
         profile.Activations = std::move(activations);
         return profile;
     }
-    static TFakeActivation Fails(unsigned reason = 6) {
+    static TFakeActivation Fails(unsigned reason = 6, unsigned deviceReason = 0) {
         TFakeActivation a;
         a.Kind = TFakeActivation::akFails;
         a.Reason = reason;
+        a.DeviceReason = deviceReason;
         return a;
     }
     static TFakeActivation Succeeds() { return {}; }

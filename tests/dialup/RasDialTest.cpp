@@ -83,14 +83,14 @@ TEST_F(RasDialTest, ADialReportsItsStatesAndTheHangUp) {
     EXPECT_FALSE(dial.IsConnected());
 }
 
-TEST_F(RasDialTest, AFailingDialIsTriedDialRetriesTimesThenReportsItsError) {
+TEST_F(RasDialTest, ABusyLineIsTriedDialRetriesTimesThenReportsItsError) {
     struct Case {
         int DialRetries;
         int Attempts;
     } cases[] = {{0, 1}, {1, 1}, {3, 3}};
     for (const Case& c : cases) {
         const QString id = QStringLiteral("Busy %1").arg(c.DialRetries);
-        NetworkManager.AddProfile(Profile(id, {Fails(6)}));
+        NetworkManager.AddProfile(Profile(id, {Fails(3, 23)}));
         TRasDial dial;
         TDialReports reports;
         reports.Attach(dial);
@@ -102,12 +102,47 @@ TEST_F(RasDialTest, AFailingDialIsTriedDialRetriesTimesThenReportsItsError) {
         RunEventsFor(std::chrono::milliseconds(200));  // no further attempt follows
         EXPECT_EQ(NetworkManager.Activations(id), c.Attempts) << c.DialRetries;
         EXPECT_EQ(reports.Errors(), 1);
-        EXPECT_EQ(reports.LastError(), 606);
-        EXPECT_TRUE(dial.ErrorText(606).contains("timed out")) << dial.ErrorText(606).toStdString();
+        EXPECT_GE(reports.LastError(), 600);
+        EXPECT_TRUE(dial.ErrorText(reports.LastError()).contains("busy"))
+            << dial.ErrorText(reports.LastError()).toStdString();
         EXPECT_FALSE(reports.Has(dsAuthenticated));
         // Given up for good: nothing is held, so the user can dial again.
         EXPECT_FALSE(dial.Connect());
         EXPECT_TRUE(NetworkManager.ActiveIds().isEmpty());
+    }
+}
+
+// NetworkManager tells the cause of a failure mostly in the device's reason, and a fast
+// failure is over before the dial has asked how its activation goes.
+TEST_F(RasDialTest, AFailedDialSaysItsCause) {
+    struct Case {
+        TFakeActivation::TKind Kind;
+        unsigned Reason;
+        unsigned DeviceReason;
+        const char* Said;
+    } cases[] = {
+        {TFakeActivation::akFails, 6, 0, "timed out"},
+        {TFakeActivation::akFails, 3, 17, "DHCP"},
+        {TFakeActivation::akFailsAtOnce, 3, 12, "PPP service could not be started"},
+        {TFakeActivation::akFailsAtOnce, 3, 0, "device was disconnected"},
+        {TFakeActivation::akFailsAtOnce, 10, 0, "login was refused"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString id = QStringLiteral("Failing %1").arg(++n);
+        TFakeActivation activation;
+        activation.Kind = c.Kind;
+        activation.Reason = c.Reason;
+        activation.DeviceReason = c.DeviceReason;
+        NetworkManager.AddProfile(Profile(id, {activation}));
+        TRasDial dial;
+        TDialReports reports;
+        reports.Attach(dial);
+        dial.SetRasEntryName(id);
+        dial.SetConnect(true);
+        ASSERT_TRUE(WaitUntil([&] { return reports.Errors() > 0; })) << c.Said;
+        const QString text = dial.ErrorText(reports.LastError());
+        EXPECT_TRUE(text.contains(c.Said)) << c.Said << ": " << text.toStdString();
     }
 }
 
@@ -172,11 +207,62 @@ TEST_F(RasDialTest, AHangUpBeforeNetworkManagerAnsweredStillDeactivates) {
     EXPECT_TRUE(NetworkManager.ActiveIds().isEmpty());
 }
 
-TEST_F(RasDialTest, AnyConnectionAlreadyUpCounts) {
+TEST_F(RasDialTest, OnlyAConnectionWithAnAddressToReachTheWorldCounts) {
+    struct Case {
+        const char* Type;
+        bool Addressed;
+        bool Counts;
+    } cases[] = {
+        {"802-3-ethernet", true, true},
+        {"gsm", true, true},
+        {"802-3-ethernet", false, false},  // up, but only a link-local IPv6 address
+        {"loopback", true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        TFakeProfile profile = Profile(QStringLiteral("Up %1").arg(++n));
+        profile.Type = QLatin1String(c.Type);
+        profile.Addressed = c.Addressed;
+        NetworkManager.AddProfile(profile);
+        TRasDial dial;
+        EXPECT_FALSE(dial.IsConnected());
+        NetworkManager.BringUp(profile.Id);
+        EXPECT_EQ(dial.IsConnected(), c.Counts) << c.Type << " " << c.Addressed;
+        NetworkManager.TakeDown(profile.Id);
+    }
+}
+
+TEST_F(RasDialTest, AProfileUpAlreadyIsNotBouncedNorHungUp) {
     NetworkManager.AddProfile(Profile("Wired"));
-    TRasDial dial;
-    EXPECT_FALSE(dial.IsConnected());
     NetworkManager.BringUp("Wired");
+    TRasDial dial;
+    TDialReports reports;
+    reports.Attach(dial);
+    dial.SetRasEntryName("Wired");
+    dial.SetConnect(true);
+    ASSERT_TRUE(WaitUntil([&] { return reports.Has(dsAuthenticated); }));
+    dial.SetConnect(false);
+    EXPECT_EQ(NetworkManager.Activations("Wired"), 0);
+    EXPECT_EQ(NetworkManager.Deactivations("Wired"), 0);
+    EXPECT_EQ(NetworkManager.ActiveIds(), QStringList{"Wired"});
+}
+
+TEST_F(RasDialTest, AConnectionThatDroppedCanBeDialledAgain) {
+    NetworkManager.AddProfile(Profile("Mobile"));
+    TRasDial dial;
+    TDialReports reports;
+    reports.Attach(dial);
+    dial.SetRasEntryName("Mobile");
+    dial.SetConnect(true);
+    ASSERT_TRUE(WaitUntil([&] { return reports.Has(dsAuthenticated); }));
+
+    NetworkManager.TakeDown("Mobile");  // the line drops
+    ASSERT_TRUE(WaitUntil([&] { return !dial.Connect(); }));
+    EXPECT_FALSE(dial.IsConnected());
+    reports.Seen.clear();
+    dial.SetConnect(true);
+    ASSERT_TRUE(WaitUntil([&] { return reports.Has(dsAuthenticated); }));
+    EXPECT_EQ(NetworkManager.Activations("Mobile"), 2);
     EXPECT_TRUE(dial.IsConnected());
 }
 

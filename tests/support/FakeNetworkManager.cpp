@@ -168,6 +168,22 @@ QString DevicePath(int n) {
 QString Ip4Path(int n) {
     return Root + QStringLiteral("/IP4Config/") + QString::number(n);
 }
+QString Ip6Path(int n) {
+    return Root + QStringLiteral("/IP6Config/") + QString::number(n);
+}
+const QString Ip4Iface = QStringLiteral("org.freedesktop.NetworkManager.IP4Config");
+const QString Ip6Iface = QStringLiteral("org.freedesktop.NetworkManager.IP6Config");
+
+// AddressData (aa{sv}) of an IP configuration.
+using TAddressData = QList<QVariantMap>;
+TAddressData AddressData(const QStringList& addresses, int prefix) {
+    TAddressData data;
+    for (const QString& address : addresses) {
+        data << QVariantMap{{QStringLiteral("address"), address},
+                            {QStringLiteral("prefix"), uint(prefix)}};
+    }
+    return data;
+}
 
 // A path element that is a positive decimal number as this fake writes them; 0 otherwise.
 int PathNumber(const QString& text) {
@@ -211,7 +227,9 @@ struct TNode {
         nkActiveDir,
         nkActive,
         nkDeviceDir,
-        nkDevice
+        nkDevice,
+        nkIp4,
+        nkIp6,
     };
     TKind Kind = nkNone;
     int Index = 0;  // nkProfile: index into the profiles; nkActive, nkDevice: the number
@@ -231,6 +249,7 @@ public:
 
     QString AddProfile(TFakeProfile profile);
     QString BringUp(const QString& profileId);
+    QString TakeDown(const QString& profileId);
     // -1 when no profile has this id.
     int Activations(const QString& profileId) const;
     int Deactivations(const QString& profileId) const;
@@ -265,6 +284,7 @@ private:
     void Step(int n);
     void SetDeviceState(int n, uint state, uint reason);
     void SetActiveState(int n, uint state, uint reason);
+    void Deactivate(int n);
     void Remove(int n);
     TSettingsMap Settings(const TFakeProfile& profile) const;
 
@@ -278,6 +298,7 @@ private:
 
 QString TNetworkManagerObjects::Start(const QString& address, const QString& connectionName) {
     qDBusRegisterMetaType<TSettingsMap>();
+    qDBusRegisterMetaType<TAddressData>();
     qDBusRegisterMetaType<TStringMap>();
     FConnectionName = connectionName;
     FConnection = QDBusConnection::connectToBus(address, connectionName);
@@ -406,6 +427,9 @@ TNode TNetworkManagerObjects::Classify(const QString& path) const {
     if (kind == u"Devices" && Live(n)) {
         return {TNode::nkDevice, n};
     }
+    if ((kind == u"IP4Config" || kind == u"IP6Config") && Live(n) && FActives.at(n).HasIp4) {
+        return {kind == u"IP4Config" ? TNode::nkIp4 : TNode::nkIp6, n};
+    }
     return {};
 }
 
@@ -512,6 +536,9 @@ QString TNetworkManagerObjects::Introspection(const TNode& node) const {
         case TNode::nkDevice:
             xml += QLatin1String(DeviceXml);
             break;
+        case TNode::nkIp4:
+        case TNode::nkIp6:
+            break;
         case TNode::nkActiveDir:
         case TNode::nkDeviceDir:
             for (const auto& [n, active] : FActives) {
@@ -555,7 +582,8 @@ QVariantMap TNetworkManagerObjects::Properties(const TNode& node, QString* iface
                 {QStringLiteral("State"), active.State},
                 {QStringLiteral("Ip4Config"),
                  QVariant::fromValue(QDBusObjectPath(active.HasIp4 ? Ip4Path(node.Index) : "/"))},
-                {QStringLiteral("Ip6Config"), QVariant::fromValue(QDBusObjectPath("/"))},
+                {QStringLiteral("Ip6Config"),
+                 QVariant::fromValue(QDBusObjectPath(active.HasIp4 ? Ip6Path(node.Index) : "/"))},
                 {QStringLiteral("Devices"), QVariant::fromValue(devices)},
                 {QStringLiteral("Vpn"), profile.Type == u"vpn"},
             };
@@ -563,6 +591,20 @@ QVariantMap TNetworkManagerObjects::Properties(const TNode& node, QString* iface
         case TNode::nkDevice:
             *iface = DeviceIface;
             return {{QStringLiteral("State"), FActives.at(node.Index).DeviceState}};
+        case TNode::nkIp4: {
+            *iface = Ip4Iface;
+            const TActiveRecord& active = FActives.at(node.Index);
+            const QStringList addresses =
+                FProfiles[active.Profile].Profile.Addressed
+                    ? QStringList{QStringLiteral("10.0.0.%1").arg(node.Index % 250 + 1)}
+                    : QStringList();
+            return {
+                {QStringLiteral("AddressData"), QVariant::fromValue(AddressData(addresses, 24))}};
+        }
+        case TNode::nkIp6:
+            *iface = Ip6Iface;
+            return {{QStringLiteral("AddressData"),
+                     QVariant::fromValue(AddressData({QStringLiteral("fe80::1")}, 64))}};
         case TNode::nkActiveDir:
         case TNode::nkDeviceDir:
         case TNode::nkNone:
@@ -640,6 +682,13 @@ void TNetworkManagerObjects::HandleManager(const QDBusMessage& call) {
             Root, ManagerIface,
             {{QStringLiteral("ActiveConnections"), QVariant::fromValue(ActivePaths())}});
         Reply(call, {QVariant::fromValue(QDBusObjectPath(ActivePath(n)))});
+        if (script.Kind == TFakeActivation::akFailsAtOnce) {
+            SetDeviceState(n, DevPrepare, DevReasonNone);
+            SetDeviceState(n, DevFailed, script.DeviceReason);
+            SetActiveState(n, ActDeactivated, script.Reason);
+            Remove(n);
+            return;
+        }
         active.Timer->start();
     } else if (member == u"DeactivateConnection" && signature == u"o") {
         const TNode target = Classify(arguments[0].value<QDBusObjectPath>().path());
@@ -648,22 +697,8 @@ void TNetworkManagerObjects::HandleManager(const QDBusMessage& call) {
                  QStringLiteral("The connection was not active."));
             return;
         }
-        const int n = target.Index;
-        TActiveRecord& active = FActives.at(n);
-        ++FProfiles[active.Profile].Deactivations;
-        if (active.Timer) {
-            active.Timer->stop();
-        }
-        if (active.State < ActDeactivating) {
-            SetActiveState(n, ActDeactivating, ActReasonUserDisconnected);
-        }
-        if (active.State < ActDeactivated) {
-            SetActiveState(n, ActDeactivated, ActReasonUserDisconnected);
-        }
-        if (active.DeviceState != DevDisconnected) {
-            SetDeviceState(n, DevDisconnected, DevReasonUserRequested);
-        }
-        Remove(n);
+        ++FProfiles[FActives.at(target.Index).Profile].Deactivations;
+        Deactivate(target.Index);
         // After the signals, so a caller that waited for the answer has them queued already.
         Reply(call);
     } else {
@@ -781,7 +816,7 @@ void TNetworkManagerObjects::Step(int n) {
             } else if (step == 2) {
                 SetDeviceState(n, DevConfig, DevReasonNone);
             } else if (step == 3) {
-                SetDeviceState(n, DevFailed, DevReasonNone);
+                SetDeviceState(n, DevFailed, active.Script.DeviceReason);
             } else if (step == 4) {
                 SetActiveState(n, ActDeactivated, active.Script.Reason);
             } else {
@@ -794,7 +829,8 @@ void TNetworkManagerObjects::Step(int n) {
             SetDeviceState(n, DevPrepare, DevReasonNone);
             break;
         case TFakeActivation::akRefused:
-            active.Timer->stop();  // refused activations never get this far
+        case TFakeActivation::akFailsAtOnce:
+            active.Timer->stop();  // these never get this far
             break;
     }
 }
@@ -816,6 +852,36 @@ void TNetworkManagerObjects::SetActiveState(int n, uint state, uint reason) {
         changed[QStringLiteral("Ip4Config")] = QVariant::fromValue(QDBusObjectPath(Ip4Path(n)));
     }
     PropertiesChanged(ActivePath(n), ActiveIface, changed);
+}
+
+void TNetworkManagerObjects::Deactivate(int n) {
+    TActiveRecord& active = FActives.at(n);
+    if (active.Timer) {
+        active.Timer->stop();
+    }
+    if (active.State < ActDeactivating) {
+        SetActiveState(n, ActDeactivating, ActReasonUserDisconnected);
+    }
+    if (active.State < ActDeactivated) {
+        SetActiveState(n, ActDeactivated, ActReasonUserDisconnected);
+    }
+    if (active.DeviceState != DevDisconnected) {
+        SetDeviceState(n, DevDisconnected, DevReasonUserRequested);
+    }
+    Remove(n);
+}
+
+QString TNetworkManagerObjects::TakeDown(const QString& profileId) {
+    const std::optional<size_t> profile = FindProfile(profileId);
+    if (!profile) {
+        return QStringLiteral("no profile named '%1'").arg(profileId);
+    }
+    for (auto& [n, active] : FActives) {
+        if (!active.Gone && active.Profile == *profile) {
+            Deactivate(n);
+        }
+    }
+    return {};
 }
 
 void TNetworkManagerObjects::Remove(int n) {
@@ -965,6 +1031,14 @@ TFakeNetworkManager::~TFakeNetworkManager() = default;
 void TFakeNetworkManager::AddProfile(const TFakeProfile& profile) {
     QString error;
     FImpl->Call([&] { error = FImpl->Objects->AddProfile(profile); });
+    if (!error.isEmpty()) {
+        throw std::invalid_argument("fake NetworkManager: " + error.toStdString());
+    }
+}
+
+void TFakeNetworkManager::TakeDown(const QString& profileId) {
+    QString error;
+    FImpl->Call([&] { error = FImpl->Objects->TakeDown(profileId); });
     if (!error.isEmpty()) {
         throw std::invalid_argument("fake NetworkManager: " + error.toStdString());
     }
