@@ -4,11 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDate>
-#include <QLocale>
 #include <QTemporaryDir>
 #include <memory>
 
+#include "BenchArticles.h"
 #include "FakeUpstream.h"
 #include "FirstRun.h"
 #include "MaintenanceServer.h"
@@ -17,46 +16,6 @@
 namespace {
 
 constexpr int GroupSize = 500;
-
-QByteArray RecentDate() {
-    const QLocale c(QLocale::C);
-    return c.toString(QDate::currentDate().addDays(-2), QStringLiteral("ddd, d MMM yyyy"))
-               .toLatin1() +
-           " 10:00:00 +0000";
-}
-
-// An article of ordinary size: a dozen header lines and about 2 KB of body.
-TFakeArticle BenchArticle(int n) {
-    TFakeArticle article;
-    article.Number = n;
-    article.Head =
-        "Path: news.example.org!feeder!not-for-mail\r\n"
-        "From: Poster " +
-        QByteArray::number(n % 50) +
-        " <poster@example.org>\r\n"
-        "Newsgroups: comp.bench\r\n"
-        "Subject: Re: a bench thread about something " +
-        QByteArray::number(n / 10) +
-        "\r\n"
-        "Date: " +
-        RecentDate() +
-        "\r\n"
-        "Message-ID: <" +
-        QByteArray::number(n) +
-        ".bench@example.org>\r\n"
-        "References: <1.bench@example.org> <2.bench@example.org>\r\n"
-        "Organization: Example\r\n"
-        "Lines: 30\r\n"
-        "Xref: news.example.org comp.bench:" +
-        QByteArray::number(n) + "\r\n";
-    for (int line = 0; line < 30; ++line) {
-        article.Body += "> quoted text of an ordinary follow-up, line " + QByteArray::number(line) +
-                        ", padded out a little\r\n";
-    }
-    // Made once here, so the server's share of an XOVER is only sending it.
-    article.Overview = TFakeUpstream::OverviewLine(article);
-    return article;
-}
 
 // A program home with a store holding the group, and a server offering it.
 struct TBenchSetup {
@@ -69,8 +28,9 @@ struct TBenchSetup {
         TMaintenanceServer().AddNewsGroup(
             {QStringLiteral("comp.bench"), QStringLiteral("260301"), {}, {}, QStringLiteral("y")});
         std::vector<TFakeArticle> group;
+        const QByteArray date = BenchRecentDate();
         for (int n = 1; n <= articles; ++n) {
-            group.push_back(BenchArticle(n));
+            group.push_back(BenchArticle(n, "comp.bench", date));
         }
         Server = std::make_unique<TFakeUpstream>();
         Server->AddGroup("comp.bench", std::move(group));

@@ -1,5 +1,9 @@
 #include "NNTPClient.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <algorithm>
@@ -12,8 +16,33 @@ constexpr int GreetingBuffer = 4096;
 constexpr int DrainBuffer = 4097;
 // The lookup timer's longest interval, well inside an int of milliseconds.
 constexpr int MaxTimeOutSeconds = 2'000'000;
+// HEAD and BODY replies are read in pieces of this size, below the size from which the C
+// library maps every allocation afresh.
+constexpr int ArticleReadSize = 64 * 1024;
+// Reads of HEAD and BODY replies per read notice; then the other events get their turn.
+constexpr int ArticleReadsAtOnce = 16;
 
 const QByteArray EndLine = QByteArrayLiteral("\r\n.\r\n");
+
+// Many servers write a reply's status line and its data apart, with Nagle's algorithm on: the
+// data leaves only once the status line is acknowledged, and a delayed acknowledgement from us
+// would hold every reply back by its full delay. Linux keeps quick acknowledgements on only for
+// a while, so they are asked for again after every read.
+void AcknowledgeAtOnce(int handle) {
+#ifdef TCP_QUICKACK
+    const int on = 1;
+    ::setsockopt(handle, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+    (void)handle;
+#endif
+}
+
+// Commands sent one after another, as pipelined HEAD and BODY are, leave at once rather than
+// wait for the acknowledgement of the one before.
+void SendAtOnce(int handle) {
+    const int on = 1;
+    ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
 
 // The banner as owners show it: up to a NUL, without surrounding blanks and line ends.
 QString BannerText(const QByteArray& line) {
@@ -119,6 +148,11 @@ void TNNTPClient::Connect(const QString& Host, const QString& Port) {
     FTimedOut = false;
     FHostResolved = false;
     FGreeting.Start();
+    FArticleQueue.clear();
+    FDroppedReplies = 0;
+    FArticleReadsHeld = false;
+    FInput.clear();
+    FInputPos = 0;
     SetAddress(host);
 
     FLookupHandle = AsyncGetHostByName(host);
@@ -172,6 +206,11 @@ void TNNTPClient::CloseConnection() {
 
 void TNNTPClient::EndSession() {
     FSessionOpen = false;
+    FArticleQueue.clear();  // no reply can come any more
+    FDroppedReplies = 0;
+    FArticleReadsHeld = false;
+    FInput.clear();
+    FInputPos = 0;
     SetState(ssQuit, true);
     RaiseProtocolChanged(psReady);
 }
@@ -204,6 +243,7 @@ void TNNTPClient::HandleInfo(int icode) {
             SetState(ssConnecting, true);
             return;
         case siConnected:
+            SendAtOnce(Socket()->Handle());
             SetState(ssConnected, true);
             return;
         case siClosed:
@@ -247,6 +287,13 @@ void TNNTPClient::HandleRead() {
         return;
     }
     try {
+        if (FDroppedReplies > 0 && FState != ssQuiting) {
+            // Replies no one waits for come before the reply of the command sent since.
+            ReadArticleReplies();
+            if (FDroppedReplies > 0 || !ConnectionOpen()) {
+                return;
+            }
+        }
         switch (FState) {
             case ssConnected:
                 ReadGreeting();
@@ -260,7 +307,7 @@ void TNNTPClient::HandleRead() {
             case ssArticle:
             case ssHead:
             case ssBody:
-                ReadMultiLine(FArticleReply, FArticleGuard, ssNothing, false);
+                ReadArticleReplies();
                 return;
             case ssGroup:
                 ReadGroup();
@@ -282,22 +329,50 @@ void TNNTPClient::HandleRead() {
 }
 
 QByteArray TNNTPClient::ReadChunk(int limit) {
+    // What the HEAD and BODY replies before left over comes first; the socket is read all the
+    // same, as only a receive lets its next read notice through.
+    QByteArray carried;
+    if (FInputPos < FInput.size()) {
+        carried = FInput.mid(FInputPos);
+    }
+    FInput.clear();
+    FInputPos = 0;
     TSocketBase* const socket = Socket();
     if (socket->Handle() == -1) {
-        return {};
+        return carried;
     }
     int available = socket->BytesAvailable();
     if (limit > 0) {
         available = std::min(available, limit);
     }
     if (available <= 0) {
-        return {};
+        return carried;
     }
     QByteArray chunk(available, Qt::Uninitialized);
     const int got = socket->RecvBuf(chunk.data(), available);
     chunk.truncate(got);
     FBytesReceived += got;
-    return chunk;
+    if (got > 0) {
+        AcknowledgeAtOnce(socket->Handle());
+    }
+    return carried.isEmpty() ? chunk : carried + chunk;
+}
+
+bool TNNTPClient::FillInput() {
+    TSocketBase* const socket = Socket();
+    if (socket->Handle() == -1) {
+        return false;
+    }
+    FInput.resize(ArticleReadSize);  // the buffer is kept from read to read
+    const int got = socket->RecvBuf(FInput.data(), ArticleReadSize);
+    FInput.truncate(got);
+    FInputPos = 0;
+    if (got <= 0) {
+        return false;
+    }
+    FBytesReceived += got;
+    AcknowledgeAtOnce(socket->Handle());
+    return true;
 }
 
 void TNNTPClient::ReadLater() {
@@ -346,6 +421,66 @@ void TNNTPClient::ReadMultiLine(TReplyCutter& cutter, bool& guard, TState family
         // The owner may have sent the next command meanwhile; its reply is not ours to read.
     } while (allAvailable && FState == state && !cutter.Done() && ConnectionOpen() &&
              Socket()->BytesAvailable() > 0);
+}
+
+void TNNTPClient::ReadArticleReplies() {
+    if (FArticleGuard) {
+        FReadAgain = true;
+        return;
+    }
+    const TGuard running(*this, FArticleGuard);
+    std::vector<TReplyPiece> pieces;
+    int reads = 0;
+    for (;;) {
+        const bool reading = FState == ssArticle || FState == ssHead || FState == ssBody;
+        if (FDroppedReplies == 0 && (!reading || FArticleQueue.empty())) {
+            if (reading) {
+                // Bytes no command asked for: nothing is waiting for them.
+                FInput.clear();
+                FInputPos = 0;
+                Discard();
+            } else if (FInputPos < FInput.size()) {
+                ReadLater();  // the reply of the command sent since has begun
+            }
+            return;
+        }
+        if (FInputPos >= FInput.size()) {
+            if (FArticleReadsHeld && FDroppedReplies == 0) {
+                return;  // HoldArticleReads(false) reads on
+            }
+            if (reads == ArticleReadsAtOnce) {
+                ReadLater();
+                return;
+            }
+            ++reads;
+            if (!FillInput()) {
+                return;
+            }
+        }
+        const bool dropped = FDroppedReplies > 0;
+        const TState command = dropped ? ssNothing : FArticleQueue.front();
+        pieces.clear();
+        FInputPos += FArticleReply.Feed(QByteArrayView(FInput).sliced(FInputPos), pieces);
+        if (FArticleReply.Done()) {
+            // Taken off before the end piece is raised, so the owner may send again from it.
+            if (dropped) {
+                --FDroppedReplies;
+            } else {
+                FArticleQueue.pop_front();
+            }
+            FArticleReply.Start();
+        }
+        if (dropped) {
+            continue;
+        }
+        for (const TReplyPiece& piece : pieces) {
+            FDocOutput.CommandState = command;
+            RaiseDataOutput(piece.Stage, piece.Text);
+            if (!ConnectionOpen()) {
+                return;  // the owner quit
+            }
+        }
+    }
 }
 
 void TNNTPClient::ReadGroup() {
@@ -452,7 +587,9 @@ QByteArray TNNTPClient::CommandLine(const char* command, const QString& argument
 
 void TNNTPClient::SendCommand(const QByteArray& line) {
     FPendingCommand += line;
-    WritePending();
+    if (!FHoldCommands) {
+        WritePending();
+    }
 }
 
 void TNNTPClient::WritePending() {
@@ -475,10 +612,30 @@ void TNNTPClient::SendArticle() {
 
 // ---- Commands -------------------------------------------------------------------------------
 
+void TNNTPClient::QueueArticleCommand(TState command) {
+    if (FArticleQueue.empty() && FDroppedReplies == 0) {
+        FArticleReply.Start();  // else it is in the middle of an earlier reply
+    }
+    FArticleQueue.push_back(command);
+}
+
+void TNNTPClient::DropArticleReplies() {
+    FDroppedReplies += static_cast<int>(FArticleQueue.size());
+    FArticleQueue.clear();
+}
+
+void TNNTPClient::HoldArticleReads(bool hold) {
+    if (FArticleReadsHeld && !hold) {
+        ReadLater();  // no read notice comes for what waited meanwhile
+    }
+    FArticleReadsHeld = hold;
+}
+
 void TNNTPClient::List() {
     if (!FSessionOpen) {
         return;
     }
+    DropArticleReplies();
     FListReply.Start();
     FListGuard = false;
     SetState(ssList, false);
@@ -491,6 +648,7 @@ void TNNTPClient::NewGroups(const QDateTime& Since) {
     }
     const QByteArray line =
         CommandLine("NEWGROUPS", Since.toString(QStringLiteral("yyMMdd hhmmss")));
+    DropArticleReplies();
     FListReply.Start();
     FListGuard = false;
     SetState(ssList, true);
@@ -502,6 +660,7 @@ void TNNTPClient::Group(const QString& Name) {
         return;
     }
     const QByteArray line = CommandLine("GROUP", Name);
+    DropArticleReplies();
     FGroupReply.Start();
     FGroupGuard = false;
     FDocOutput.CommandState = ssGroup;
@@ -514,6 +673,7 @@ void TNNTPClient::Xover(const QString& Range) {
         return;
     }
     const QByteArray line = CommandLine("XOVER", Range);
+    DropArticleReplies();
     FXoverReply.Start();
     FXoverGuard = false;
     SetState(ssXover, true);
@@ -525,9 +685,7 @@ void TNNTPClient::Head(const QString& Number) {
         return;
     }
     const QByteArray line = CommandLine("HEAD", Number);
-    FArticleReply.Start();
-    FArticleGuard = false;
-    FDocOutput.CommandState = ssHead;
+    QueueArticleCommand(ssHead);
     SetState(ssArticle, true);
     SendCommand(line);
 }
@@ -537,9 +695,7 @@ void TNNTPClient::Body(const QString& Number) {
         return;
     }
     const QByteArray line = CommandLine("BODY", Number);
-    FArticleReply.Start();
-    FArticleGuard = false;
-    FDocOutput.CommandState = ssBody;
+    QueueArticleCommand(ssBody);
     SetState(ssBody, true);
     SendCommand(line);
 }
@@ -548,6 +704,7 @@ void TNNTPClient::Post() {
     if (!FSessionOpen || !OnDataInput) {
         return;
     }
+    DropArticleReplies();
     FPostReply.Start();
     FPostGuard = false;
     FPostPhase = ppCommand;

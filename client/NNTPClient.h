@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <stdexcept>
 
@@ -88,6 +89,12 @@ public:
 
     // Each command does nothing before the greeting or after the session ended. An argument with
     // a line break, or one that makes the line longer than MaxCommandLine, raises ENNTPClient.
+    //
+    // HEAD and BODY may be sent while earlier HEAD and BODY replies are still to come: their
+    // replies are cut strictly in the order the commands went out, and each piece carries its
+    // own command (ssHead or ssBody) as CommandState. Any other command sent meanwhile leaves
+    // those outstanding replies to no one: they are read and dropped before its own. Every other
+    // command waits for the end of the previous one's reply.
     void List();
     void NewGroups(const QDateTime& Since);
     void Group(const QString& Name);
@@ -123,6 +130,30 @@ protected:
     bool QuitRequested() const { return FQuitRequested; }
     // Bytes received over the component's life: owners that wait watch it for progress.
     qint64 BytesReceived() const { return FBytesReceived; }
+    // The outstanding HEAD and BODY replies are read and dropped, unseen by the owner.
+    void DropArticleReplies();
+    // While held, HEAD and BODY replies stay unread in the socket (replies dropped aside), so a
+    // server far ahead of its owner waits instead of filling the owner's memory.
+    void HoldArticleReads(bool hold);
+
+    // While one lives, commands are collected and then leave in one write by Send: one write
+    // per command costs more than the rest of a pipelined fetch.
+    class TCommandBatch {
+    public:
+        explicit TCommandBatch(TNNTPClient& client) : FClient(client) {
+            FClient.FHoldCommands = true;
+        }
+        ~TCommandBatch() { FClient.FHoldCommands = false; }
+        TCommandBatch(const TCommandBatch&) = delete;
+        TCommandBatch& operator=(const TCommandBatch&) = delete;
+        void Send() {
+            FClient.FHoldCommands = false;
+            FClient.WritePending();
+        }
+
+    private:
+        TNNTPClient& FClient;
+    };
 
 private:
     enum TPostPhase : uint8_t { ppNone, ppCommand, ppText, ppDone };
@@ -148,6 +179,9 @@ private:
 
     void ReadGreeting();
     void ReadMultiLine(TReplyCutter& cutter, bool& guard, TState family, bool allAvailable);
+    void ReadArticleReplies();
+    bool FillInput();
+    void QueueArticleCommand(TState command);
     void ReadGroup();
     void ReadPost();
     void Drain();
@@ -182,7 +216,11 @@ private:
     TStatusLineReader FGreeting;
     TReplyCutter FListReply;
     TReplyCutter FXoverReply;
-    TReplyCutter FArticleReply;
+    TReplyCutter FArticleReply;        // the first outstanding HEAD or BODY reply
+    std::deque<TState> FArticleQueue;  // ssHead or ssBody for each reply the owner waits for
+    int FDroppedReplies = 0;           // replies before those that no one waits for any more
+    QByteArray FInput;                 // received and not yet cut into replies, from FInputPos on
+    qsizetype FInputPos = 0;
     TStatusLineReader FGroupReply;
     TStatusLineReader FPostReply;
     TPostPhase FPostPhase = ppNone;
@@ -193,4 +231,6 @@ private:
     bool FPostGuard = false;
     bool FReadAgain = false;
     QByteArray FPendingCommand;  // the part of a command line the socket has not taken yet
+    bool FHoldCommands = false;  // a TCommandBatch collects them
+    bool FArticleReadsHeld = false;
 };

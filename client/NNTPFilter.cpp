@@ -1,6 +1,6 @@
 #include "NNTPFilter.h"
 
-#include <QCoreApplication>
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -214,14 +214,19 @@ void TNNTPFilter::HandleDataOutput(TDocOutput& DocOutput) {
     switch (DocOutput.Stage) {
         case 0:
             FArticleNumbers.clear();
-            FOverviewText.clear();
+            FPartialLine.clear();
+            FLineCut = false;
             return;
         case 1:
-            FOverviewText += DocOutput.Text;
+            TakeOverview(DocOutput.Text);
             return;
         default:
-            ParseOverview();
-            DocOutput.Text = FOverviewText;
+            if (!FPartialLine.isEmpty()) {
+                TakeOverviewLine(FPartialLine);  // a last line without its line end
+            }
+            FPartialLine.clear();
+            FLineCut = false;
+            DocOutput.Text.clear();
             if (OnFilteredDataOutput) {
                 const TDataOutput call = OnFilteredDataOutput;
                 call(DocOutput);
@@ -230,18 +235,43 @@ void TNNTPFilter::HandleDataOutput(TDocOutput& DocOutput) {
     }
 }
 
-void TNNTPFilter::ParseOverview() {
-    const QList<QByteArray> lines = FOverviewText.split('\n');
-    for (QByteArray line : lines) {
-        if (line.endsWith('\r')) {
-            line.chop(1);
+void TNNTPFilter::TakeOverview(QByteArrayView data) {
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = data.indexOf('\n', start);
+        if (end < 0) {
+            break;
         }
-        const TXOverRecord record = ParseOverviewLine(line);
-        // Not an article number (the end line ".", or a damaged line): nothing to fetch.
-        const std::optional<int> number = ArticleNumber(record.Number.trimmed());
-        if (number && Accepts(record)) {
-            FArticleNumbers.push_back(*number);
+        const QByteArrayView rest = data.sliced(start, end - start);
+        if (FPartialLine.isEmpty()) {
+            TakeOverviewLine(rest);
+        } else {
+            if (!FLineCut) {
+                FPartialLine.append(
+                    rest.first(std::min(rest.size(), MaxOverviewLine - FPartialLine.size())));
+            }
+            TakeOverviewLine(FPartialLine);
+            FPartialLine.clear();
+            FLineCut = false;
         }
-        QCoreApplication::processEvents();  // long overviews keep the window live
+        start = end + 1;
+    }
+    if (start < data.size() && !FLineCut) {
+        const QByteArrayView rest = data.sliced(start);
+        FPartialLine.append(
+            rest.first(std::min(rest.size(), MaxOverviewLine - FPartialLine.size())));
+        FLineCut = FPartialLine.size() >= MaxOverviewLine;
+    }
+}
+
+void TNNTPFilter::TakeOverviewLine(QByteArrayView line) {
+    if (line.endsWith('\r')) {
+        line.chop(1);
+    }
+    const TXOverRecord record = ParseOverviewLine(line.toByteArray());
+    // Not an article number (the end line ".", or a damaged line): nothing to fetch.
+    const std::optional<int> number = ArticleNumber(record.Number.trimmed());
+    if (number && Accepts(record)) {
+        FArticleNumbers.push_back(*number);
     }
 }

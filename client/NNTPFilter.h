@@ -1,7 +1,11 @@
 // TNNTPFilter: the client that decides from a group's overview alone which articles to fetch.
-// It takes over the client's OnDataOutput, collects each XOVER reply whole, runs every
-// overview line through the user's rules and leaves the accepted article numbers in
+// It takes over the client's OnDataOutput, runs every overview line of an XOVER reply through
+// the user's rules as the line arrives and leaves the accepted article numbers in
 // ArticleNumbers; every other reply piece goes on to OnFilteredDataOutput unchanged.
+//
+// Only the accepted numbers and at most one unfinished line are kept, never the overview
+// itself: a group of a hundred thousand articles costs no more memory than a small one beyond
+// its numbers. So the end-of-XOVER notice no longer carries the overview text.
 #pragma once
 
 #include <QByteArray>
@@ -70,8 +74,12 @@ public:
     void SetFilteringEnabled(bool value) { FFilteringEnabled = value; }
 
     // Every reply piece that is not part of an XOVER reply, unchanged; and once at the end of each
-    // XOVER reply, Stage 2 with CommandState ssXover and the whole overview as Text.
+    // XOVER reply, Stage 2 with CommandState ssXover and an empty Text, ArticleNumbers complete.
     TDataOutput OnFilteredDataOutput;
+
+    // An overview line longer than this is cut here: it still names its article, and a server
+    // that never ends a line cannot make the filter buffer without bound.
+    static constexpr qsizetype MaxOverviewLine = 64 * 1024;
 
     // The article numbers accepted from the last XOVER reply, in overview order.
     std::vector<int>& ArticleNumbers() { return FArticleNumbers; }
@@ -94,7 +102,8 @@ private:
     using TNNTPClient::OnDataOutput;
 
     void HandleDataOutput(TDocOutput& DocOutput);
-    void ParseOverview();
+    void TakeOverview(QByteArrayView data);
+    void TakeOverviewLine(QByteArrayView line);
     QString Compared(const QByteArray& field) const;
     QStringList BuildWords(const QString& text);
 
@@ -111,6 +120,7 @@ private:
 
     QStringList FExcludeWords;
     QStringList FIncludeWords;
-    QByteArray FOverviewText;
+    QByteArray FPartialLine;  // the overview line still without its line end
+    bool FLineCut = false;    // the partial line reached MaxOverviewLine
     std::vector<int> FArticleNumbers;
 };

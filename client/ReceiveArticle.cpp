@@ -7,14 +7,13 @@
 #include <QLocale>
 #include <QTimer>
 #include <algorithm>
+#include <cstdint>
 
 #include "MaintenanceServer.h"
-#include "MessageBox.h"
 #include "QueryServer.h"
 
 namespace {
 
-const QString Caption = QStringLiteral("Parlowen");
 const QString NoConnectionText = QStringLiteral(
     "Connection to the news server could not be established. Please check your "
     "host server settings.");
@@ -23,6 +22,8 @@ const QString ConnectionLostText =
 
 // How often a wait looks at its clock when nothing else happens.
 constexpr int WaitTickMilliseconds = 100;
+// FNextIndex when the requests follow no entry of ArticleNumbers.
+constexpr size_t NoIndex = SIZE_MAX;
 
 struct THeaderField {
     const char* Name;
@@ -70,6 +71,7 @@ TReceiveArticle::TReceiveArticle(QObject* owner) : TNNTPFilter(owner) {
         HandleProtocolChanged(psProtocolState);
     };
     OnBanner = [this](const QString& sBanner) { HandleBanner(sBanner); };
+    FNextIndex = NoIndex;
 }
 
 TReceiveArticle::~TReceiveArticle() {
@@ -86,7 +88,12 @@ void TReceiveArticle::OpenServer(const QString& Host, const QString& Port) {
         Quit();  // a connection left from an earlier run is not to be read as this one's
     }
     FReplyState = ssNothing;
+    FStopReason = srNone;
+    FStopText.clear();
     FGreeted = false;
+    FGroupMissing = false;
+    FLastArticleStored = false;
+    ForgetRequests();
     if (!OpenStore()) {
         return;
     }
@@ -109,9 +116,11 @@ void TReceiveArticle::OpenServer(const QString& Host, const QString& Port) {
 }
 
 void TReceiveArticle::OpenGroup(const QString& Name) {
+    FGroupMissing = false;
     if (!StartCommand()) {
         return;
     }
+    ForgetRequests();  // the client drops their replies before this one's
     try {
         Group(Name);
     } catch (const ESockError&) {
@@ -125,6 +134,7 @@ void TReceiveArticle::ReadOverview(const QString& Range) {
     if (!StartCommand()) {
         return;
     }
+    ForgetRequests();
     try {
         Xover(Range);
     } catch (const ESockError&) {
@@ -135,26 +145,99 @@ void TReceiveArticle::ReadOverview(const QString& Range) {
 }
 
 void TReceiveArticle::FetchArticle(int Number) {
+    FLastArticleStored = false;
     if (!StartCommand()) {
         return;
     }
     FHeaderLines.clear();
-    FHeaderText.clear();
-    FBodyText.clear();
-    FHeadReceived = false;
-    FBodyReceived = false;
     FCurrentArticle = Number;
     try {
-        Head(QString::number(Number));
-        WaitForReply(ssHead);
-        if (FReplyState == ssCancelled) {
-            return;
+        if (FRequested.empty() || FRequested.front().Number != Number) {
+            // Out of turn, or the first of a group: what is on its way is for other articles.
+            if (!FRequested.empty()) {
+                DropArticleReplies();
+                ForgetRequests();
+            }
+            const std::vector<int>& numbers = ArticleNumbers();
+            auto at = numbers.end();
+            if (FNextIndex < numbers.size() && numbers[FNextIndex] == Number) {
+                at = numbers.begin() + static_cast<std::ptrdiff_t>(FNextIndex);
+            } else {
+                at = std::find(numbers.begin(), numbers.end(), Number);
+            }
+            if (at != numbers.end()) {
+                // Only an entry of ArticleNumbers says which articles come next.
+                FNextIndex = static_cast<size_t>(at - numbers.begin());
+            } else {
+                TCommandBatch batch(*this);
+                Request(Number);
+                batch.Send();
+            }
         }
-        Body(QString::number(FCurrentArticle));
+        RequestAhead();
     } catch (const ESockError&) {
+        return;  // the connection is gone; its closing has cancelled the run
+    }
+    WaitUntil([this] { return !FRequested.empty() && FRequested.front().Complete; });
+    if (FReplyState == ssCancelled || FRequested.empty() || !FRequested.front().Complete) {
+        return;  // nothing is stored after a stop, so the group's last number stays exact
+    }
+    TRequested article = std::move(FRequested.front());
+    FRequested.pop_front();
+    --FReceiving;
+    FAheadBytes -= article.Head.size() + article.Body.size();
+    if (FAheadBytes < FetchAheadBytes) {
+        HoldArticleReads(false);
+    }
+    TakeArticle(article);
+    MarkReply(ssBody);
+    if (FReplyState != ssCancelled) {
+        try {
+            RequestAhead();  // the window's place this article leaves
+        } catch (const ESockError&) {
+            // The connection is gone; its closing has stopped the run, after this article.
+        }
+    }
+}
+
+void TReceiveArticle::Cancel() {
+    Stop(srCancelled, {});
+    FReplyState = ssCancelled;
+    ForgetRequests();
+    Quit();
+}
+
+void TReceiveArticle::Request(int Number) {
+    TRequested article;
+    article.Number = Number;
+    FRequested.push_back(std::move(article));
+    const QString number = QString::number(Number);
+    Head(number);
+    Body(number);
+}
+
+void TReceiveArticle::RequestAhead() {
+    // Topped up half a window at a time, in one write: commands are cheap to keep in flight
+    // and dear to write one by one.
+    const size_t window = static_cast<size_t>(FFetchWindow);
+    if (FRequested.size() > window / 2) {
         return;
     }
-    WaitForReply(ssBody);
+    const std::vector<int>& numbers = ArticleNumbers();
+    TCommandBatch batch(*this);
+    while (FNextIndex < numbers.size() && FRequested.size() < window &&
+           FReplyState != ssCancelled && SessionOpen()) {
+        Request(numbers[FNextIndex++]);
+    }
+    batch.Send();
+}
+
+void TReceiveArticle::ForgetRequests() {
+    FRequested.clear();
+    FReceiving = 0;
+    FNextIndex = NoIndex;
+    FAheadBytes = 0;
+    HoldArticleReads(false);  // replies dropped are read all the same
 }
 
 bool TReceiveArticle::OpenStore() {
@@ -169,9 +252,8 @@ bool TReceiveArticle::OpenStore() {
         FMaintenance.reset();
         FQuery.reset();
         FReplyState = ssCancelled;
-        ShowMessageBox(TMessageKind::mkError, Caption,
-                       QStringLiteral("Parlowen could not open its article store: %1")
-                           .arg(QString::fromUtf8(e.what())));
+        Stop(srStoreFailure, QStringLiteral("Parlowen could not open its article store: %1")
+                                 .arg(QString::fromUtf8(e.what())));
         return false;
     }
 }
@@ -188,26 +270,35 @@ bool TReceiveArticle::StartCommand() {
     return true;
 }
 
-void TReceiveArticle::WaitForReply(TState reply) {
+template <class TDone>
+void TReceiveArticle::WaitUntil(TDone done) {
+    if (done() || FReplyState == ssCancelled) {
+        return;  // already arrived, as pipelined replies often have
+    }
     const int limit = TimeOut() > 0 ? TimeOut() : DefaultIdleTimeOut;
     const auto idleLimit = std::chrono::seconds(limit);
     QDeadlineTimer idle(idleLimit);
     qint64 received = BytesReceived();
     QTimer tick;  // wakes the loop while nothing arrives
     tick.start(WaitTickMilliseconds);
-    while (FReplyState != reply && FReplyState != ssCancelled) {
+    while (!done() && FReplyState != ssCancelled) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (BytesReceived() != received) {
             received = BytesReceived();
             idle.setRemainingTime(idleLimit);
-        } else if (idle.hasExpired() && FReplyState != reply && FReplyState != ssCancelled) {
+        } else if (idle.hasExpired() && !done() && FReplyState != ssCancelled) {
             // The server has stalled: the run ends, and a reply that might still come must not
             // be taken for the next command's.
             FReplyState = ssCancelled;
+            // Spelt out: GCC 12 fails on names of a `using enum` inside a template.
+            Stop(FGreeted ? TStopReason::srSilent : TStopReason::srUnreachable, NoConnectionText);
             Quit();
-            ShowMessageBox(TMessageKind::mkInformation, Caption, NoConnectionText);
         }
     }
+}
+
+void TReceiveArticle::WaitForReply(TState reply) {
+    WaitUntil([this, reply] { return FReplyState == reply; });
 }
 
 void TReceiveArticle::MarkReply(TState reply) {
@@ -216,13 +307,21 @@ void TReceiveArticle::MarkReply(TState reply) {
     }
 }
 
+void TReceiveArticle::Stop(TStopReason reason, const QString& text) {
+    if (FStopReason != srNone) {
+        return;  // the first reason is the one that stopped the run
+    }
+    FStopReason = reason;
+    FStopText = text;
+}
+
 void TReceiveArticle::ReportNoConnection() {
     FOnline = FOnline && ConnectionOpen();
     if (FReplyState == ssCancelled) {
-        return;  // cancelled already, and told once
+        return;  // cancelled already, for its own reason
     }
     FReplyState = ssCancelled;
-    ShowMessageBox(TMessageKind::mkInformation, Caption, NoConnectionText);
+    Stop(srUnreachable, NoConnectionText);
 }
 
 void TReceiveArticle::ConnectionClosed() {
@@ -233,8 +332,11 @@ void TReceiveArticle::ConnectionClosed() {
     if (QuitRequested()) {
         return;
     }
-    ShowMessageBox(TMessageKind::mkInformation, Caption,
-                   FGreeted ? ConnectionLostText : NoConnectionText);
+    if (FGreeted) {
+        Stop(srConnectionLost, ConnectionLostText);
+    } else {
+        Stop(srUnreachable, NoConnectionText);
+    }
 }
 
 void TReceiveArticle::StoreFailed(const QString& reason) {
@@ -244,11 +346,11 @@ void TReceiveArticle::StoreFailed(const QString& reason) {
     // Going on would skip this article for good, as later ones would advance the group's last
     // article number past it.
     FReplyState = ssCancelled;
-    ShowMessageBox(TMessageKind::mkError, Caption,
-                   QStringLiteral("Parlowen could not store article %1 of the news group %2: %3. "
-                                  "The download has been stopped.")
-                       .arg(FCurrentArticle)
-                       .arg(FGroupName, reason));
+    Stop(srStoreFailure,
+         QStringLiteral("Parlowen could not store article %1 of the news group %2: %3. "
+                        "The download has been stopped.")
+             .arg(FCurrentArticle)
+             .arg(FGroupName, reason));
 }
 
 // ---- Events ---------------------------------------------------------------------------------
@@ -267,13 +369,11 @@ void TReceiveArticle::HandleBanner(const QString& sBanner) {
     }
     // The server greets but will not serve us (400, 502): every command would be refused, and
     // the run would end looking complete.
-    const bool report = FReplyState != ssCancelled;
+    if (FReplyState != ssCancelled) {
+        Stop(srRefused, NoConnectionText + QStringLiteral(" The server answered: ") + sBanner);
+    }
     FReplyState = ssCancelled;
     Quit();
-    if (report) {
-        ShowMessageBox(TMessageKind::mkInformation, Caption,
-                       NoConnectionText + QStringLiteral(" The server answered: ") + sBanner);
-    }
 }
 
 void TReceiveArticle::HandleStateChanged(TState ssState) {
@@ -283,6 +383,7 @@ void TReceiveArticle::HandleStateChanged(TState ssState) {
             return;
         case ssDisconnected:
             FOnline = false;
+            ForgetRequests();  // their replies can no longer come
             ConnectionClosed();
             return;
         case ssTimeOut:
@@ -299,10 +400,8 @@ void TReceiveArticle::HandleFilteredDataOutput(TDocOutput& DocOutput) {
     }
     switch (DocOutput.CommandState) {
         case ssHead:
-            HandleHead(DocOutput);
-            return;
         case ssBody:
-            HandleBody(DocOutput);
+            HandleArticlePiece(DocOutput);
             return;
         case ssGroup:
             HandleGroup(DocOutput);
@@ -321,6 +420,7 @@ void TReceiveArticle::HandleGroup(const TDocOutput& DocOutput) {
     }
     QByteArray rest = TrimmedText(DocOutput.Text);
     const QByteArray code = TakeWord(rest);
+    FGroupMissing = code == "411";
     bool counted = code == "211";
     int numbers[3] = {0, 0, 0};
     for (int& number : numbers) {
@@ -354,68 +454,62 @@ void TReceiveArticle::HandleGroup(const TDocOutput& DocOutput) {
     MarkReply(ssGroup);
 }
 
-void TReceiveArticle::HandleHead(const TDocOutput& DocOutput) {
-    if (FReplyState == ssCancelled) {
-        return;
+void TReceiveArticle::HandleArticlePiece(const TDocOutput& DocOutput) {
+    if (FReceiving >= FRequested.size()) {
+        return;  // asked for by no request still wanted
     }
+    TRequested& article = FRequested[FReceiving];
+    const bool head = DocOutput.CommandState == ssHead;
     switch (DocOutput.Stage) {
         case 0:
-            FHeaderText.clear();
-            FHeadReceived = DocOutput.Text.startsWith("221");
-            if (!FHeadReceived) {
-                MarkReply(ssHead);  // no such article; its BODY fails too
+            if (head) {
+                article.HeadReceived = DocOutput.Text.startsWith("221");
+            } else {
+                article.BodyReceived = DocOutput.Text.startsWith("222");
             }
             return;
         case 1:
-            if (FHeadReceived) {
-                FHeaderText += DocOutput.Text;
+            if (head && article.HeadReceived) {
+                article.Head += DocOutput.Text;
+            } else if (!head && article.BodyReceived) {
+                article.Body += DocOutput.Text;
             }
             return;
         default:
-            if (FHeadReceived) {
-                FHeaderLines = FHeaderText.split('\n');
-                for (QByteArray& line : FHeaderLines) {
-                    if (line.endsWith('\r')) {
-                        line.chop(1);
-                    }
-                }
-                if (!FHeaderLines.isEmpty() && FHeaderLines.last().isEmpty()) {
-                    FHeaderLines.removeLast();  // after the end line's line end
+            if (!head) {
+                article.Complete = true;  // BODY's reply is the article's last
+                ++FReceiving;
+                // The first article is complete now, so no wait needs what is held back.
+                FAheadBytes += article.Head.size() + article.Body.size();
+                if (FAheadBytes >= FetchAheadBytes) {
+                    HoldArticleReads(true);
                 }
             }
-            MarkReply(ssHead);
             return;
     }
 }
 
-void TReceiveArticle::HandleBody(const TDocOutput& DocOutput) {
-    if (FReplyState == ssCancelled) {
+void TReceiveArticle::TakeArticle(TRequested& article) {
+    if (article.HeadReceived) {
+        FHeaderLines = article.Head.split('\n');
+        for (QByteArray& line : FHeaderLines) {
+            if (line.endsWith('\r')) {
+                line.chop(1);
+            }
+        }
+        if (!FHeaderLines.isEmpty() && FHeaderLines.last().isEmpty()) {
+            FHeaderLines.removeLast();  // after the end line's line end
+        }
+    }
+    // An article whose header did not come would be stored without any of its fields.
+    if (!article.HeadReceived || !article.BodyReceived) {
         return;
     }
-    switch (DocOutput.Stage) {
-        case 0:
-            FBodyText.clear();
-            FBodyReceived = DocOutput.Text.startsWith("222");
-            if (!FBodyReceived) {
-                MarkReply(ssBody);  // nothing is stored
-            }
-            return;
-        case 1:
-            if (FBodyReceived) {
-                FBodyText += DocOutput.Text;
-            }
-            return;
-        default:
-            // An article whose header did not come would be stored without any of its fields.
-            if (FBodyReceived && FHeadReceived) {
-                if (FBodyText.endsWith(".\r\n")) {
-                    FBodyText.chop(3);  // the end line; the body keeps its last line end
-                }
-                ParseAndStore();
-            }
-            MarkReply(ssBody);
-            return;
+    FBodyText = std::move(article.Body);
+    if (FBodyText.endsWith(".\r\n")) {
+        FBodyText.chop(3);  // the end line; the body keeps its last line end
     }
+    ParseAndStore();
 }
 
 QByteArray TReceiveArticle::HeaderValue(const QByteArray& name) const {
@@ -436,10 +530,8 @@ void TReceiveArticle::ParseAndStore() {
     for (const THeaderField& field : HeaderFields) {
         FArticleRec.*field.Member = HeaderValue(field.Name);
     }
+    // An empty body is stored too: left out, the article would be fetched again on every run.
     FArticleRec.MessageText = FBodyText;
-    if (FArticleRec.MessageText.isEmpty()) {
-        return;
-    }
     if (FGroupNumber == 0) {
         StoreFailed(QStringLiteral("the news group is not in Parlowen's store"));
         return;
@@ -455,7 +547,9 @@ void TReceiveArticle::ParseAndStore() {
         if (!FMaintenance->UpdateGroup(FCurrentArticle, QString::number(FGroupNumber), true,
                                        lastDownload)) {
             StoreFailed(QStringLiteral("the group's download state could not be written"));
+            return;
         }
+        FLastArticleStored = true;
     } catch (const std::exception& e) {
         StoreFailed(QString::fromUtf8(e.what()));
     }

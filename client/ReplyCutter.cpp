@@ -1,5 +1,7 @@
 #include "ReplyCutter.h"
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray LineEnd = QByteArrayLiteral("\r\n");
@@ -21,23 +23,28 @@ void TReplyCutter::Start() {
     FTail.clear();
 }
 
-void TReplyCutter::Feed(const QByteArray& chunk, std::vector<TReplyPiece>& pieces) {
+qsizetype TReplyCutter::Feed(QByteArrayView chunk, std::vector<TReplyPiece>& pieces) {
     if (FDone) {
-        return;
+        return 0;
     }
-    QByteArray data = chunk;
+    // Several replies may share a chunk: only their boundaries are searched and only their own
+    // bytes copied, never the rest of the chunk.
+    qsizetype used = 0;
     if (FStatusPending) {
-        FStatus += data;
-        qsizetype end = FStatus.indexOf(LineEnd);
-        qsizetype next = end + LineEnd.size();
-        if (end < 0) {
+        if (FStatus.endsWith('\r') && chunk.startsWith('\n')) {
+            FStatus.chop(1);
+            used = 1;
+        } else if (const qsizetype end = chunk.indexOf(LineEnd); end >= 0) {
+            FStatus.append(chunk.first(end));
+            used = end + LineEnd.size();
+        } else {
+            FStatus.append(chunk);
             if (FStatus.size() < MaxStatusLine) {
-                return;  // the rest of the status line is still to come
+                return chunk.size();  // the rest of the status line is still to come
             }
-            end = next = FStatus.size();
+            used = chunk.size();
         }
-        const QByteArray status = FStatus.left(end);
-        data = FStatus.mid(next);
+        const QByteArray status = FStatus;
         FStatus.clear();
         FStatusPending = false;
         pieces.push_back({0, status});
@@ -45,23 +52,32 @@ void TReplyCutter::Feed(const QByteArray& chunk, std::vector<TReplyPiece>& piece
             // An error reply is one line long; waiting for an end line would wait for ever.
             pieces.push_back({2, {}});
             FDone = true;
-            return;
+            return used;
         }
         FTail = LineEnd;  // the status line's line end may begin the end line
+        chunk = chunk.sliced(used);
     }
 
-    // A line "." can only be the end line: data lines beginning with a dot arrive doubled.
-    const QByteArray seen = FTail + data;
-    const qsizetype end = seen.indexOf(EndLine);
+    // A line "." can only be the end line: data lines beginning with a dot arrive doubled. One
+    // that begins in the tail ends within the chunk's first bytes.
+    qsizetype end = -1;
+    QByteArray joint = FTail;
+    joint.append(chunk.first(std::min<qsizetype>(chunk.size(), EndLine.size() - 1)));
+    if (const qsizetype at = joint.indexOf(EndLine); at >= 0 && at < FTail.size()) {
+        end = at + EndLine.size() - FTail.size();
+    } else if (const qsizetype inside = chunk.indexOf(EndLine); inside >= 0) {
+        end = inside + EndLine.size();
+    }
     if (end >= 0) {
-        const qsizetype keep = end + EndLine.size() - FTail.size();
-        pieces.push_back({1, data.left(keep)});
+        pieces.push_back({1, chunk.first(end).toByteArray()});
         pieces.push_back({2, {}});
         FDone = true;
-        return;
+        return used + end;
     }
-    pieces.push_back({1, data});
-    FTail = seen.right(EndLine.size() - 1);
+    pieces.push_back({1, chunk.toByteArray()});
+    FTail = chunk.size() >= EndLine.size() - 1 ? chunk.last(EndLine.size() - 1).toByteArray()
+                                               : joint.right(EndLine.size() - 1);
+    return used + chunk.size();
 }
 
 // ---- TStatusLineReader

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <cstdint>
 #include <vector>
 
@@ -26,15 +27,16 @@ public:
 
     // A new reply begins.
     void Start();
-    // Appends to `pieces` what the chunk completes. Bytes after the end line, and anything fed
-    // after the reply ended, belong to no reply and are dropped.
-    void Feed(const QByteArray& chunk, std::vector<TReplyPiece>& pieces);
+    // Appends to `pieces` what the chunk completes and returns how many of its bytes belong to
+    // this reply: all of them until the reply ends, none once it has ended. The bytes after the
+    // end are the next reply's, when the caller is waiting for one.
+    qsizetype Feed(QByteArrayView chunk, std::vector<TReplyPiece>& pieces);
     bool Done() const { return FDone; }
 
 private:
     bool FStatusPending = true;
     bool FDone = false;
-    QByteArray FStatus;  // the status line received so far
+    QByteArray FStatus;  // the status line received so far, without its line end
     QByteArray FTail;    // the last bytes of the reply so far; the end line may straddle chunks
 };
 

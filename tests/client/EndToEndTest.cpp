@@ -169,6 +169,7 @@ TEST(EndToEnd, AThousandArticlesOfEveryShapeReachTheStoreAndANewsreaderIntact) {
         ASSERT_EQ(receiver.ReplyState(), ssBody) << "article " << number;
     }
     receiver.Quit();
+    EXPECT_EQ(receiver.StopReason(), srNone);
     EXPECT_TRUE(boxes.Shown().empty());
 
     TQueryServer query;

@@ -224,6 +224,80 @@ TEST_F(NNTPClient, AnOwnerThatRunsTheEventLoopInsideAPieceStillGetsTheWholeReply
     EXPECT_EQ(Record.Count(2), 1);
 }
 
+TEST_F(NNTPClient, HeadAndBodySentAheadAreAnsweredInOrderEachPieceWithItsOwnCommand) {
+    struct TReply {
+        TState Command;
+        QByteArray Status;
+        QByteArray Data;
+        bool operator==(const TReply&) const = default;
+    };
+    ASSERT_TRUE(Greet());
+    Server.AddGroup("a.b", {{1, "Subject: one\r\n", "first\r\n", {}},
+                            {3, "Subject: three\r\n", ".dot\r\n", {}}});
+    ASSERT_TRUE(Exchange([&] { Client.Group(QStringLiteral("a.b")); }));
+    Server.SetRandomSplits(5, 6);
+    Record.ClearPieces();
+    for (const char* number : {"1", "2", "3"}) {
+        Client.Head(QString::fromLatin1(number));
+        Client.Body(QString::fromLatin1(number));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Record.Count(2) == 6; }));
+    std::vector<TReply> replies;
+    for (const TRecordedPiece& piece : Record.Pieces) {
+        if (piece.Stage == 0) {
+            replies.push_back({piece.CommandState, piece.Text.left(3), {}});
+        } else {
+            EXPECT_EQ(piece.CommandState, replies.back().Command);
+            replies.back().Data += piece.Text;
+        }
+    }
+    // Article 2 is missing: its one-line refusals end their replies.
+    EXPECT_EQ(replies, (std::vector<TReply>{{ssHead, "221", "Subject: one\r\n.\r\n"},
+                                            {ssBody, "222", "first\r\n.\r\n"},
+                                            {ssHead, "423", ""},
+                                            {ssBody, "423", ""},
+                                            {ssHead, "221", "Subject: three\r\n.\r\n"},
+                                            {ssBody, "222", "..dot\r\n.\r\n"}}));
+}
+
+TEST_F(NNTPClient, ACommandSentWhileArticleRepliesAreOnTheirWayGetsOnlyItsOwnReply) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TNNTPClient&)> Command;
+        TState Tag;
+        QByteArray Status;
+    };
+    const std::vector<TCase> cases = {
+        {"GROUP", [](TNNTPClient& c) { c.Group(QStringLiteral("a.b")); }, ssGroup, "211"},
+        {"XOVER", [](TNNTPClient& c) { c.Xover(QStringLiteral("1-5")); }, ssXover, "224"},
+        {"LIST", [](TNNTPClient& c) { c.List(); }, ssList, "215"},
+    };
+    ASSERT_TRUE(Greet());
+    std::vector<TFakeArticle> articles;
+    for (int n = 1; n <= 5; ++n) {
+        articles.push_back({n, "Subject: s\r\n", QByteArray(3000, 'x') + "\r\n", {}});
+    }
+    Server.AddGroup("a.b", articles);
+    ASSERT_TRUE(Exchange([&] { Client.Group(QStringLiteral("a.b")); }));
+    Server.SetChunking(1000);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Record.ClearPieces();
+        Client.Head(QStringLiteral("1"));
+        Client.Body(QStringLiteral("1"));
+        Client.Head(QStringLiteral("2"));
+        ASSERT_TRUE(Exchange([&] { c.Command(Client); }));
+        RunEventsFor(50ms);  // nothing of the earlier replies comes after it either
+        ASSERT_FALSE(Record.Pieces.empty());
+        EXPECT_TRUE(Record.Pieces.front().Text.startsWith(c.Status));
+        for (const TRecordedPiece& piece : Record.Pieces) {
+            EXPECT_EQ(piece.CommandState, c.Tag);
+        }
+        EXPECT_EQ(Record.Count(0), 1);
+        EXPECT_EQ(Record.Count(2), 1);
+    }
+}
+
 TEST_F(NNTPClient, ACommandArgumentThatWouldBreakTheLineIsRefusedUnsent) {
     ASSERT_TRUE(Greet());
     Record.States.clear();

@@ -41,13 +41,18 @@ protected:
         ASSERT_TRUE(ConnectAndGreet(Filter, Server.PortText()));
     }
 
-    // Sends XOVER, answered with the lines, and waits for the filtered end.
-    bool Overview(const std::vector<TLine>& lines) {
-        QByteArray reply = "224 overview follows\r\n";
+    // Sends XOVER, answered with the lines in that many writes, and waits for the filtered end.
+    bool Overview(const std::vector<TLine>& lines, qsizetype writes = 1) {
+        QByteArray text = "224 overview follows\r\n";
         for (const TLine& line : lines) {
-            reply += line.Text + "\r\n";
+            text += line.Text + "\r\n";
         }
-        Server.Script("XOVER", TFakeReply(reply + ".\r\n"), 1);
+        TFakeReply reply(text + ".\r\n");
+        const qsizetype piece = reply.Data.size() / writes + 1;
+        for (qsizetype at = piece; writes > 1 && at < reply.Data.size(); at += piece) {
+            reply.Splits.push_back(at);
+        }
+        Server.Script("XOVER", reply.Pause(writes > 1 ? 1 : 0), 1);
         Pieces.clear();
         Filter.Xover(QStringLiteral("1-100"));
         return WaitUntil([&] { return !Pieces.empty(); });
@@ -131,20 +136,29 @@ TEST_F(NNTPFilter, RunsEachOverviewLineThroughTheRules) {
           {"-5\tnegative\ta@b\tdate\t<y>\t\t1\t1", false},
           {"no tabs at all", false},
           Line(9, "s", true)}},
+        {"a line longer than the filter keeps still names its article",
+         [](TNNTPFilter& f) {
+             f.SetFilteringEnabled(true);
+             f.SetMaxArticleLines(100);
+         },
+         {Line(1, QByteArray(TNNTPFilter::MaxOverviewLine + 10, 's'), true, "a@b", DaysAgo(1),
+               "500"),
+          Line(2, "s", false, "a@b", DaysAgo(1), "500"), Line(3, "s", true)}},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        c.Settings(Filter);
-        ASSERT_TRUE(Overview(c.Lines));
-        EXPECT_EQ(Filter.ArticleNumbers(), KeptNumbers(c.Lines));
-        ASSERT_EQ(Pieces.size(), 1u);  // the whole reply, once, at its end
-        EXPECT_EQ(Pieces[0].Stage, 2);
-        EXPECT_EQ(Pieces[0].CommandState, ssXover);
-        EXPECT_TRUE(Pieces[0].Text.startsWith(c.Lines.front().Text));
-        Filter.SetFilteringEnabled(false);
-        Filter.SetDiscardNotContaining(QString());
-        Filter.SetDiscardOlderThan(0);
-        Filter.SetMaxArticleLines(0);
+        for (const qsizetype writes : {1, 40}) {
+            SCOPED_TRACE(c.Name);
+            SCOPED_TRACE(writes == 1 ? "in one write" : "in forty writes");
+            c.Settings(Filter);
+            ASSERT_TRUE(Overview(c.Lines, writes));
+            EXPECT_EQ(Filter.ArticleNumbers(), KeptNumbers(c.Lines));
+            // Once, at its end; the overview itself is not kept.
+            EXPECT_EQ(Pieces, (std::vector<TRecordedPiece>{{2, ssXover, {}}}));
+            Filter.SetFilteringEnabled(false);
+            Filter.SetDiscardNotContaining(QString());
+            Filter.SetDiscardOlderThan(0);
+            Filter.SetMaxArticleLines(0);
+        }
     }
 }
 
@@ -152,7 +166,7 @@ TEST_F(NNTPFilter, AnEmptyOrRefusedOverviewEndsOnceWithNoNumbers) {
     Filter.ArticleNumbers() = {4, 5};
     ASSERT_TRUE(Overview({}));
     EXPECT_TRUE(Filter.ArticleNumbers().empty());
-    EXPECT_EQ(Pieces, (std::vector<TRecordedPiece>{{2, ssXover, ".\r\n"}}));
+    EXPECT_EQ(Pieces, (std::vector<TRecordedPiece>{{2, ssXover, {}}}));
 
     Server.Script("XOVER", "423 no articles in that range\r\n", 1);
     Pieces.clear();

@@ -40,6 +40,32 @@ TFakeArticle Article(int number, const QByteArray& subject = "a subject",
     return article;
 }
 
+// Articles first..last, each with its number in its subject.
+std::vector<TFakeArticle> Articles(int first, int last) {
+    std::vector<TFakeArticle> articles;
+    for (int n = first; n <= last; ++n) {
+        articles.push_back(Article(n, "subject " + QByteArray::number(n)));
+    }
+    return articles;
+}
+
+// The message-ids the numbers' articles carry.
+std::vector<QByteArray> Ids(const std::vector<int>& numbers) {
+    std::vector<QByteArray> ids;
+    for (const int n : numbers) {
+        ids.push_back("<" + QByteArray::number(n) + "@example.org>");
+    }
+    return ids;
+}
+
+std::vector<int> Range(int first, int last) {
+    std::vector<int> numbers;
+    for (int n = first; n <= last; ++n) {
+        numbers.push_back(n);
+    }
+    return numbers;
+}
+
 // Adds the groups to a fresh store; they get the numbers 1, 2, ... in this order.
 void AddStoreGroups(std::initializer_list<const char*> names) {
     PrepareFirstRun();
@@ -67,12 +93,48 @@ RArticle StoredArticle(const QString& group, int number) {
     return article;
 }
 
+// The message-ids of the group's stored articles, in the order they were stored.
+std::vector<QByteArray> StoredIds(const QString& group) {
+    TQueryServer query;
+    TGroup selected;
+    query.SelectGroup(selected, group);
+    std::vector<QByteArray> ids;
+    for (int n = 1; n <= selected.Count; ++n) {
+        RArticle article;
+        query.GetArticle(article, QByteArray::number(n));
+        ids.push_back(article.MessageId);
+    }
+    return ids;
+}
+
+// One group as the download job takes it: from `first` on, each accepted article in turn,
+// stopping where the job stops.
+void DownloadGroup(TReceiveArticle& receiver, const QString& group, int first) {
+    receiver.OpenGroup(group);
+    if (receiver.ReplyState() == ssCancelled) {
+        return;
+    }
+    receiver.ArticleNumbers().clear();
+    if (receiver.GroupLast() != 0 && first <= receiver.GroupLast()) {
+        receiver.ReadOverview(QStringLiteral("%1-%2").arg(first).arg(receiver.GroupLast()));
+    }
+    const std::vector<int> numbers = receiver.ArticleNumbers();
+    for (const int number : numbers) {
+        if (receiver.ReplyState() == ssCancelled) {
+            return;
+        }
+        receiver.FetchArticle(number);
+    }
+}
+
 class ReceiveArticle : public ::testing::Test {
 protected:
     void SetUp() override {
         AddStoreGroups({"comp.test", "alt.other"});
         Receiver.SetTimeOut(2);
     }
+    // Nothing below the forms shows a box: the caller learns why a run stopped from the receiver.
+    void TearDown() override { EXPECT_TRUE(Boxes.Shown().empty()); }
 
     bool Open() {
         Receiver.OpenServer(QStringLiteral("127.0.0.1"), Server.PortText());
@@ -93,6 +155,7 @@ TEST_F(ReceiveArticle, DownloadsTheSelectedArticlesIntoTheStoreAndRecordsTheLast
 
     Receiver.OpenGroup(QStringLiteral("comp.test"));
     EXPECT_EQ(Receiver.ReplyState(), ssNothing);
+    EXPECT_FALSE(Receiver.GroupMissing());
     EXPECT_EQ(Receiver.GroupName(), QStringLiteral("comp.test"));
     EXPECT_EQ(Receiver.GroupCount(), 3);
     EXPECT_EQ(Receiver.GroupFirst(), 10);
@@ -105,8 +168,11 @@ TEST_F(ReceiveArticle, DownloadsTheSelectedArticlesIntoTheStoreAndRecordsTheLast
     for (const int number : std::vector<int>(Receiver.ArticleNumbers())) {
         Receiver.FetchArticle(number);
         EXPECT_EQ(Receiver.ReplyState(), ssBody);
+        EXPECT_TRUE(Receiver.LastArticleStored());
     }
-    EXPECT_TRUE(Boxes.Shown().empty());
+    Receiver.Quit();
+    EXPECT_EQ(Receiver.StopReason(), srNone);  // the caller's own Quit is no stop
+    EXPECT_EQ(Receiver.StopText(), QString());
     EXPECT_EQ(Server.Commands(),
               (std::vector<QByteArray>{"GROUP comp.test", "XOVER 10-12", "HEAD 10", "BODY 10",
                                        "HEAD 11", "BODY 11", "HEAD 12", "BODY 12"}));
@@ -160,17 +226,20 @@ TEST_F(ReceiveArticle, TakesEachHeaderFromTheFirstLineThatNamesItOnlyWhereTheLin
     EXPECT_EQ(StoredArticle(QStringLiteral("comp.test"), 1).Subject, "the first line of a folded");
 }
 
-TEST_F(ReceiveArticle, AnArticleWithoutItsHeadOrBodyOrWithAnEmptyBodyIsNotStored) {
+TEST_F(ReceiveArticle, AnArticleIsStoredWhenItsHeadAndBodyCameEvenWithAnEmptyBody) {
     struct TCase {
         const char* Name;
         TFakeReply Head;
         TFakeReply Body;
+        bool Stored;
     };
     const std::vector<TCase> cases = {
-        {"no head, no body", "423 no such article\r\n", "423 no such article\r\n"},
-        {"head, no body", "221 7 <7@x> head\r\nSubject: s\r\n.\r\n", "430 gone\r\n"},
-        {"no head, a body", "423 no such article\r\n", "222 7 <7@x> body\r\ntext\r\n.\r\n"},
-        {"an empty body", "221 7 <7@x> head\r\nSubject: s\r\n.\r\n", "222 7 <7@x> body\r\n.\r\n"},
+        {"no head, no body", "423 no such article\r\n", "423 no such article\r\n", false},
+        {"head, no body", "221 7 <7@x> head\r\nSubject: s\r\n.\r\n", "430 gone\r\n", false},
+        {"no head, a body", "423 no such article\r\n", "222 7 <7@x> body\r\ntext\r\n.\r\n", false},
+        // Left out, it would be fetched again on every run.
+        {"an empty body", "221 7 <7@x> head\r\nSubject: s\r\n.\r\n", "222 7 <7@x> body\r\n.\r\n",
+         true},
     };
     Server.AddGroup("comp.test", {Article(6)});
     ASSERT_TRUE(Open());
@@ -182,28 +251,44 @@ TEST_F(ReceiveArticle, AnArticleWithoutItsHeadOrBodyOrWithAnEmptyBodyIsNotStored
         Server.Script("BODY 7", c.Body, 1);
         Receiver.FetchArticle(7);
         EXPECT_EQ(Receiver.ReplyState(), ssBody);
+        EXPECT_EQ(Receiver.LastArticleStored(), c.Stored);
         const TGroup group = StoredGroup(QStringLiteral("comp.test"));
-        EXPECT_EQ(group.Count, 1);
-        EXPECT_EQ(group.LastArticle, 6);
+        EXPECT_EQ(group.Count, c.Stored ? 2 : 1);
+        EXPECT_EQ(group.LastArticle, c.Stored ? 7 : 6);
+        if (c.Stored) {
+            const RArticle stored = StoredArticle(QStringLiteral("comp.test"), 2);
+            EXPECT_EQ(stored.Subject, "s");
+            EXPECT_EQ(stored.MessageText, "");
+        }
     }
-    EXPECT_TRUE(Boxes.Shown().empty());
+    EXPECT_EQ(Receiver.StopReason(), srNone);
 }
 
-TEST_F(ReceiveArticle, AnEmptyGroupHasNoLastArticleAndARefusedOneNoName) {
+TEST_F(ReceiveArticle, AGroupAnswerSaysWhetherTheGroupIsMissingAndWhatItHolds) {
+    struct TCase {
+        const char* Name;
+        TFakeReply Reply;
+        bool Missing;
+        QString Name_;
+        int Last;
+    };
+    const std::vector<TCase> cases = {
+        {"an empty group", "211 0 0 0 comp.test\r\n", false, QStringLiteral("comp.test"), 0},
+        {"a full one", "211 3 4 6 comp.test\r\n", false, QStringLiteral("comp.test"), 6},
+        {"no such group", "411 no such news group\r\n", true, QString(), 0},
+        {"refused for another reason", "480 authentication required\r\n", false, QString(), 0},
+    };
     ASSERT_TRUE(Open());
-    Server.Script("GROUP", "211 0 0 0 comp.test\r\n", 1);
-    Receiver.OpenGroup(QStringLiteral("comp.test"));
-    EXPECT_EQ(Receiver.ReplyState(), ssNothing);
-    EXPECT_EQ(Receiver.GroupLast(), 0);
-    EXPECT_EQ(Receiver.GroupCount(), 0);
-    EXPECT_EQ(Receiver.GroupName(), QStringLiteral("comp.test"));
-
-    Receiver.OpenGroup(QStringLiteral("no.such.group"));
-    EXPECT_EQ(Receiver.ReplyState(), ssNothing);
-    EXPECT_EQ(Receiver.GroupName(), QString());
-    EXPECT_EQ(Receiver.GroupFirst(), 0);
-    EXPECT_EQ(Receiver.GroupLast(), 0);
-    EXPECT_TRUE(Boxes.Shown().empty());
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Server.Script("GROUP", c.Reply, 1);
+        Receiver.OpenGroup(QStringLiteral("comp.test"));
+        EXPECT_EQ(Receiver.ReplyState(), ssNothing);
+        EXPECT_EQ(Receiver.GroupMissing(), c.Missing);
+        EXPECT_EQ(Receiver.GroupName(), c.Name_);
+        EXPECT_EQ(Receiver.GroupLast(), c.Last);
+    }
+    EXPECT_EQ(Receiver.StopReason(), srNone);
 }
 
 TEST_F(ReceiveArticle, ARefusedOverviewEndsTheWaitWithNoArticles) {
@@ -215,29 +300,34 @@ TEST_F(ReceiveArticle, ARefusedOverviewEndsTheWaitWithNoArticles) {
     Receiver.ReadOverview(QStringLiteral("1-1"));
     EXPECT_EQ(Receiver.ReplyState(), ssNothing);
     EXPECT_TRUE(Receiver.ArticleNumbers().empty());
-    EXPECT_TRUE(Boxes.Shown().empty());
 }
 
-TEST(ReceiveArticleOpening, AServerThatCannotBeReachedIsReportedOnceAndCancelsTheRun) {
+TEST(ReceiveArticleOpening, AServerThatCannotBeReachedStopsTheRunWithItsReason) {
     struct TCase {
         const char* Name;
         std::function<void(TFakeUpstream&)> Server;
         bool Reachable;  // false: nobody listens on the port
         bool HoldLookup;
         bool Blank;
+        TStopReason Reason;
+        QString Text;
     };
     const auto greeting = [](TFakeReply reply) {
         return [reply](TFakeUpstream& s) { s.SetGreeting(reply); };
     };
     const auto nothing = [](TFakeUpstream&) {};
     const std::vector<TCase> cases = {
-        {"the lookup takes longer than the time-out", nothing, true, true, false},
-        {"nobody listens", nothing, false, false, false},
-        {"no greeting ever comes", greeting(TFakeReply()), true, false, false},
-        {"closed before the greeting", greeting(TFakeReply().ThenDrop()), true, false, false},
+        {"the lookup takes longer than the time-out", nothing, true, true, false, srUnreachable,
+         NoConnection},
+        {"nobody listens", nothing, false, false, false, srUnreachable, NoConnection},
+        {"no greeting ever comes", greeting(TFakeReply()), true, false, false, srUnreachable,
+         NoConnection},
+        {"closed before the greeting", greeting(TFakeReply().ThenDrop()), true, false, false,
+         srUnreachable, NoConnection},
         {"the greeting refuses service", greeting("502 you may not read here\r\n"), true, false,
-         false},
-        {"no host and no port", nothing, true, false, true},
+         false, srRefused,
+         NoConnection + QStringLiteral(" The server answered: 502 you may not read here")},
+        {"no host and no port", nothing, true, false, true, srUnreachable, NoConnection},
     };
     AddStoreGroups({"comp.test"});
     for (const TCase& c : cases) {
@@ -261,9 +351,9 @@ TEST(ReceiveArticleOpening, AServerThatCannotBeReachedIsReportedOnceAndCancelsTh
         }
         EXPECT_EQ(receiver.ReplyState(), ssCancelled);
         RunEventsFor(100ms);  // nothing more is told
-        ASSERT_EQ(boxes.Shown().size(), 1u);
-        EXPECT_EQ(boxes.Shown()[0].Kind, TMessageKind::mkInformation);
-        EXPECT_TRUE(boxes.Shown()[0].Text.startsWith(NoConnection));
+        EXPECT_EQ(receiver.StopReason(), c.Reason);
+        EXPECT_EQ(receiver.StopText(), c.Text);
+        EXPECT_TRUE(boxes.Shown().empty());
 
         receiver.OpenGroup(QStringLiteral("comp.test"));  // the run is over
         EXPECT_EQ(receiver.ReplyState(), ssCancelled);
@@ -277,18 +367,21 @@ TEST(ReceiveArticleWaits, AStallOrADroppedConnectionEndsEveryWait) {
         QByteArray Prefix;
         TFakeReply Reply;
         std::function<void(TReceiveArticle&)> Command;
+        TStopReason Reason;
         QString Text;
     };
     const auto openGroup = [](TReceiveArticle& r) { r.OpenGroup(QStringLiteral("comp.test")); };
     const auto readOverview = [](TReceiveArticle& r) { r.ReadOverview(QStringLiteral("1-2")); };
     const auto fetch = [](TReceiveArticle& r) { r.FetchArticle(1); };
     const std::vector<TCase> cases = {
-        {"GROUP never answered", "GROUP", TFakeReply(), openGroup, NoConnection},
-        {"XOVER stops halfway", "XOVER", "224 overview\r\n1\tpartial", readOverview, NoConnection},
-        {"BODY stops halfway", "BODY", "222 1 <1@x> body\r\nhalf a", fetch, NoConnection},
-        {"GROUP answered by closing", "GROUP", TFakeReply().ThenDrop(), openGroup, Lost},
+        {"GROUP never answered", "GROUP", TFakeReply(), openGroup, srSilent, NoConnection},
+        {"XOVER stops halfway", "XOVER", "224 overview\r\n1\tpartial", readOverview, srSilent,
+         NoConnection},
+        {"BODY stops halfway", "BODY", "222 1 <1@x> body\r\nhalf a", fetch, srSilent, NoConnection},
+        {"GROUP answered by closing", "GROUP", TFakeReply().ThenDrop(), openGroup, srConnectionLost,
+         Lost},
         {"HEAD closed halfway", "HEAD", TFakeReply("221 1 <1@x> head\r\nSubject: x\r\n").ThenDrop(),
-         fetch, Lost},
+         fetch, srConnectionLost, Lost},
     };
     AddStoreGroups({"comp.test"});
     for (const TCase& c : cases) {
@@ -307,36 +400,77 @@ TEST(ReceiveArticleWaits, AStallOrADroppedConnectionEndsEveryWait) {
         c.Command(receiver);
         EXPECT_EQ(receiver.ReplyState(), ssCancelled);
         EXPECT_FALSE(receiver.Online());
-        ASSERT_EQ(boxes.Shown().size(), 1u);
-        EXPECT_EQ(boxes.Shown()[0].Text, c.Text);
+        EXPECT_EQ(receiver.StopReason(), c.Reason);
+        EXPECT_EQ(receiver.StopText(), c.Text);
         EXPECT_EQ(StoredGroup(QStringLiteral("comp.test")).Count, 0);
 
         const size_t sent = server.Commands().size();
         fetch(receiver);  // the run is over: nothing more is asked
         RunEventsFor(50ms);
         EXPECT_EQ(server.Commands().size(), sent);
-        EXPECT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_EQ(receiver.StopReason(), c.Reason);
+        EXPECT_TRUE(boxes.Shown().empty());
     }
 }
 
-TEST_F(ReceiveArticle, CancelWhileAWaitRunsEndsItAndTheCancelStays) {
-    Server.AddGroup("comp.test", {Article(1)});
-    ASSERT_TRUE(Open());
-    const std::vector<std::function<void()>> waits = {
-        [&] { Receiver.OpenGroup(QStringLiteral("comp.test")); },
-        [&] { Receiver.ReadOverview(QStringLiteral("1-1")); },
+TEST_F(ReceiveArticle, CancelFromInsideAWaitEndsItAndKeepsWhatWasStored) {
+    struct TCase {
+        const char* Name;
+        QByteArray Prefix;  // the command whose answer comes late
+        int Stored;         // articles stored before the cancel
     };
-    for (const auto& wait : waits) {
-        Receiver.SetReplyState(ssNothing);
-        Server.Script("GROUP", TFakeReply("211 1 1 1 comp.test\r\n").Delay(800), 1);
-        Server.Script("XOVER", TFakeReply("224 ok\r\n.\r\n").Delay(800), 1);
-        QTimer::singleShot(50, &Receiver, [&] { Receiver.SetReplyState(ssCancelled); });
-        wait();
+    const std::vector<TCase> cases = {
+        {"while GROUP waits", "GROUP", 0},
+        {"while XOVER waits", "XOVER", 0},
+        {"while the third article's HEAD waits", "HEAD 3", 2},
+        {"while the third article's BODY waits", "BODY 3", 2},
+    };
+    Server.AddGroup("comp.test", Articles(1, 6));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(Open());
+        TMaintenanceServer().UpdateGroup(0, QStringLiteral("1"), true, {});
+        TMaintenanceServer().Purge(false);
+        Server.Script(c.Prefix, TFakeReply().Delay(800), 1);  // never answered
+        QTimer::singleShot(300, &Receiver, [&] { Receiver.Cancel(); });
+        DownloadGroup(Receiver, QStringLiteral("comp.test"), 1);
         EXPECT_EQ(Receiver.ReplyState(), ssCancelled);
-        RunEventsFor(1000ms);  // the late reply changes nothing
+        EXPECT_EQ(Receiver.StopReason(), srCancelled);
+        EXPECT_EQ(Receiver.StopText(), QString());
+        EXPECT_FALSE(Receiver.Online());
+        EXPECT_EQ(StoredIds(QStringLiteral("comp.test")), Ids(Range(1, c.Stored)));
+        EXPECT_EQ(StoredGroup(QStringLiteral("comp.test")).LastArticle, c.Stored);
+        RunEventsFor(100ms);  // a late reply changes nothing
+        Receiver.FetchArticle(5);
         EXPECT_EQ(Receiver.ReplyState(), ssCancelled);
+        EXPECT_EQ(StoredGroup(QStringLiteral("comp.test")).Count, c.Stored);
     }
-    EXPECT_TRUE(Boxes.Shown().empty());
+}
+
+TEST_F(ReceiveArticle, CancelWhileTheGreetingIsAwaitedIsACancelNotAnUnreachableServer) {
+    Server.SetGreeting(TFakeReply("200 late\r\n").Delay(1000));
+    QTimer::singleShot(200, &Receiver, [&] { Receiver.Cancel(); });
+    Receiver.OpenServer(QStringLiteral("127.0.0.1"), Server.PortText());
+    EXPECT_EQ(Receiver.ReplyState(), ssCancelled);
+    EXPECT_EQ(Receiver.StopReason(), srCancelled);
+    EXPECT_EQ(Receiver.StopText(), QString());
+    EXPECT_FALSE(Receiver.Online());
+}
+
+TEST_F(ReceiveArticle, TheFirstReasonStandsUntilTheNextRun) {
+    Server.AddGroup("comp.test", {Article(1)});
+    Server.AddGroup("alt.unknown", {Article(1, "stray")});
+    ASSERT_TRUE(Open());
+    Receiver.OpenGroup(QStringLiteral("alt.unknown"));
+    Receiver.FetchArticle(1);
+    ASSERT_EQ(Receiver.StopReason(), srStoreFailure);
+    Receiver.Cancel();  // the user's cancel after the stop says nothing new
+    EXPECT_EQ(Receiver.StopReason(), srStoreFailure);
+    EXPECT_TRUE(Receiver.StopText().contains(QStringLiteral("not in Parlowen's store")));
+
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(Receiver.StopReason(), srNone);
+    EXPECT_EQ(Receiver.StopText(), QString());
 }
 
 TEST_F(ReceiveArticle, AnArticleTheStoreCannotTakeStopsTheRunWithTheGroupAtTheLastOneStored) {
@@ -349,24 +483,16 @@ TEST_F(ReceiveArticle, AnArticleTheStoreCannotTakeStopsTheRunWithTheGroupAtTheLa
         db.Exec(R"(CREATE TRIGGER refuse BEFORE INSERT ON "ARTICLE" WHEN NEW."Subject" = 'poison'
                    BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;)");
     }
-    Receiver.OpenGroup(QStringLiteral("comp.test"));
-    Receiver.ReadOverview(QStringLiteral("1-5"));
-    for (const int number : std::vector<int>(Receiver.ArticleNumbers())) {
-        Receiver.FetchArticle(number);
-        if (Receiver.ReplyState() == ssCancelled) {
-            break;
-        }
-    }
+    DownloadGroup(Receiver, QStringLiteral("comp.test"), 1);
     EXPECT_EQ(Receiver.ReplyState(), ssCancelled);
-    ASSERT_EQ(Boxes.Shown().size(), 1u);
-    EXPECT_EQ(Boxes.Shown()[0].Kind, TMessageKind::mkError);
-    EXPECT_TRUE(Boxes.Shown()[0].Text.startsWith(
+    EXPECT_FALSE(Receiver.LastArticleStored());
+    EXPECT_EQ(Receiver.StopReason(), srStoreFailure);
+    EXPECT_TRUE(Receiver.StopText().startsWith(
         QStringLiteral("Parlowen could not store article 3 of the news group comp.test")));
+    EXPECT_TRUE(Receiver.StopText().endsWith(QStringLiteral("The download has been stopped.")));
     const TGroup group = StoredGroup(QStringLiteral("comp.test"));
     EXPECT_EQ(group.Count, 2);
     EXPECT_EQ(group.LastArticle, 2);  // the next run starts with the article that failed
-    const std::vector<QByteArray> commands = Server.Commands();
-    EXPECT_EQ(commands.back(), "BODY 3");
 }
 
 TEST_F(ReceiveArticle, ArticlesOfAGroupTheStoreLacksNeverLandInAnotherGroup) {
@@ -380,8 +506,7 @@ TEST_F(ReceiveArticle, ArticlesOfAGroupTheStoreLacksNeverLandInAnotherGroup) {
     EXPECT_EQ(Receiver.GroupNumber(), 0);
     Receiver.FetchArticle(1);
     EXPECT_EQ(Receiver.ReplyState(), ssCancelled);
-    ASSERT_EQ(Boxes.Shown().size(), 1u);
-    EXPECT_TRUE(Boxes.Shown()[0].Text.contains(QStringLiteral("not in Parlowen's store")));
+    EXPECT_EQ(Receiver.StopReason(), srStoreFailure);
     EXPECT_EQ(StoredGroup(QStringLiteral("comp.test")).Count, 0);
     EXPECT_EQ(StoredGroup(QStringLiteral("alt.other")).Count, 0);
 }
@@ -389,15 +514,215 @@ TEST_F(ReceiveArticle, ArticlesOfAGroupTheStoreLacksNeverLandInAnotherGroup) {
 TEST_F(ReceiveArticle, OpeningAgainAfterAStoppedRunStartsAFreshSession) {
     Server.AddGroup("comp.test", {Article(1)});
     ASSERT_TRUE(Open());
-    Receiver.SetReplyState(ssCancelled);  // the user's Cancel
-    Receiver.Quit();
+    Receiver.Cancel();
     EXPECT_FALSE(Receiver.Online());
-    EXPECT_TRUE(Boxes.Shown().empty());  // a Quit is no lost connection
+    EXPECT_EQ(Receiver.StopReason(), srCancelled);
 
     ASSERT_TRUE(Open());
+    EXPECT_EQ(Receiver.StopReason(), srNone);
     Receiver.OpenGroup(QStringLiteral("comp.test"));
     Receiver.FetchArticle(1);
     EXPECT_EQ(Receiver.ReplyState(), ssBody);
     EXPECT_EQ(StoredGroup(QStringLiteral("comp.test")).LastArticle, 1);
     EXPECT_EQ(Server.Connections(), 2);
+}
+
+// ---- Fetching ahead -------------------------------------------------------------------------
+
+TEST_F(ReceiveArticle, TheNextArticlesAreRequestedAheadButStoredOnlyInTheirTurn) {
+    Server.AddGroup("comp.test", Articles(1, 20));
+    Receiver.SetFetchWindow(4);
+    ASSERT_TRUE(Open());
+    Receiver.OpenGroup(QStringLiteral("comp.test"));
+    Receiver.ReadOverview(QStringLiteral("1-20"));
+    Receiver.FetchArticle(1);
+    const auto asked = [&](const QByteArray& command) {
+        const std::vector<QByteArray> commands = Server.Commands();
+        return std::find(commands.begin(), commands.end(), command) != commands.end();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return asked("BODY 3"); }));  // before FetchArticle(3)
+    RunEventsFor(100ms);                                      // their replies arrive meanwhile
+    EXPECT_EQ(StoredIds(QStringLiteral("comp.test")), Ids({1}));
+    EXPECT_EQ(StoredGroup(QStringLiteral("comp.test")).LastArticle, 1);
+    EXPECT_FALSE(asked("HEAD 20"));  // never more than the window ahead
+}
+
+TEST_F(ReceiveArticle, RepliesAheadAreMatchedToTheirArticlesWhateverTheirShape) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TFakeUpstream&)> Shape;
+        int Window;
+    };
+    const std::vector<TCase> cases = {
+        {"one write per reply", [](TFakeUpstream&) {}, 4},
+        {"status lines apart, Nagle on",
+         [](TFakeUpstream& s) {
+             s.SetStatusLineApart(true);
+             s.SetNagle(true);
+         },
+         4},
+        {"cut at random places", [](TFakeUpstream& s) { s.SetRandomSplits(7, 5); }, 3},
+        {"writes of 7 bytes", [](TFakeUpstream& s) { s.SetChunking(7); }, 5},
+        {"one article at a time", [](TFakeUpstream& s) { s.SetRandomSplits(11, 3); }, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFakeUpstream server;
+        c.Shape(server);
+        std::vector<TFakeArticle> articles = Articles(1, 9);
+        articles[5].Body.clear();  // 6: an empty body, stored all the same
+        server.AddGroup("comp.test", articles);
+        // Single-line refusals inside the window, to HEAD and to BODY.
+        server.Script("HEAD 3", "423 no such article number in this group\r\n");
+        server.Script("BODY 5", "430 no such article\r\n");
+        TMaintenanceServer().UpdateGroup(0, QStringLiteral("1"), true, {});
+        TMaintenanceServer().Purge(false);
+
+        TReceiveArticle receiver;
+        receiver.SetTimeOut(2);
+        receiver.SetFetchWindow(c.Window);
+        receiver.OpenServer(QStringLiteral("127.0.0.1"), server.PortText());
+        std::vector<int> stored;
+        receiver.OpenGroup(QStringLiteral("comp.test"));
+        receiver.ReadOverview(QStringLiteral("1-9"));
+        ASSERT_EQ(receiver.ArticleNumbers(), Range(1, 9));
+        for (const int number : Range(1, 9)) {
+            receiver.FetchArticle(number);
+            ASSERT_EQ(receiver.ReplyState(), ssBody);
+            if (receiver.LastArticleStored()) {
+                stored.push_back(number);
+                EXPECT_EQ(receiver.ArticleRec().Subject, "subject " + QByteArray::number(number));
+            }
+        }
+        EXPECT_EQ(stored, (std::vector<int>{1, 2, 4, 6, 7, 8, 9}));
+        EXPECT_EQ(StoredIds(QStringLiteral("comp.test")), Ids(stored));
+        EXPECT_EQ(StoredGroup(QStringLiteral("comp.test")).LastArticle, 9);
+        EXPECT_EQ(StoredArticle(QStringLiteral("comp.test"), 4).MessageText, "");
+    }
+}
+
+TEST_F(ReceiveArticle, AnArticleOutOfTurnGetsItsOwnRepliesNotOnesOnTheirWay) {
+    Server.AddGroup("comp.test", Articles(1, 10));
+    Server.SetRandomSplits(3, 4);
+    Receiver.SetFetchWindow(4);
+    ASSERT_TRUE(Open());
+    Receiver.OpenGroup(QStringLiteral("comp.test"));
+    Receiver.ReadOverview(QStringLiteral("1-10"));
+    // Ahead, back, one the group lacks, and on in turn again.
+    const std::vector<int> order = {1, 6, 7, 2, 3, 42, 4, 5};
+    std::vector<int> stored;
+    for (const int number : order) {
+        Receiver.FetchArticle(number);
+        ASSERT_EQ(Receiver.ReplyState(), ssBody) << number;
+        if (Receiver.LastArticleStored()) {
+            stored.push_back(number);
+        }
+    }
+    EXPECT_EQ(stored, (std::vector<int>{1, 6, 7, 2, 3, 4, 5}));
+    EXPECT_EQ(StoredIds(QStringLiteral("comp.test")), Ids(stored));
+}
+
+TEST_F(ReceiveArticle, ACommandAfterFetchesCutShortReadsItsOwnReply) {
+    Server.AddGroup("comp.test", Articles(1, 10));
+    Server.AddGroup("alt.other", Articles(101, 103));
+    Server.SetAnswerDelay(10);  // so the replies to requests ahead are still on their way
+    Receiver.SetFetchWindow(8);
+    ASSERT_TRUE(Open());
+    Receiver.OpenGroup(QStringLiteral("comp.test"));
+    Receiver.ReadOverview(QStringLiteral("1-10"));
+    Receiver.FetchArticle(1);  // and the next seven on their way, never fetched
+
+    Receiver.OpenGroup(QStringLiteral("alt.other"));
+    EXPECT_EQ(Receiver.GroupName(), QStringLiteral("alt.other"));
+    EXPECT_EQ(Receiver.GroupFirst(), 101);
+    EXPECT_EQ(Receiver.GroupLast(), 103);
+    Receiver.FetchArticle(102);  // ArticleNumbers still lists the other group's
+    Receiver.ReadOverview(QStringLiteral("101-103"));
+    EXPECT_EQ(Receiver.ArticleNumbers(), Range(101, 103));
+    for (const int number : {101, 103}) {
+        Receiver.FetchArticle(number);
+        ASSERT_EQ(Receiver.ReplyState(), ssBody);
+    }
+    EXPECT_EQ(StoredIds(QStringLiteral("comp.test")), Ids({1}));
+    EXPECT_EQ(StoredIds(QStringLiteral("alt.other")), Ids({102, 101, 103}));
+    EXPECT_EQ(Receiver.StopReason(), srNone);
+}
+
+TEST_F(ReceiveArticle, AServerStoppingInsideTheWindowLeavesAnExactLastArticleForTheNextRun) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TFakeUpstream&)> Stop;
+        TStopReason Reason;
+        int Before;  // the first article that cannot have been stored
+    };
+    const std::vector<TCase> cases = {
+        {"closed between a HEAD and its BODY", [](TFakeUpstream& s) { s.DropAfterAnswers(7); },
+         srConnectionLost, 4},
+        {"closed right after an article", [](TFakeUpstream& s) { s.DropAfterAnswers(10); },
+         srConnectionLost, 6},
+        {"closed inside a BODY",
+         [](TFakeUpstream& s) {
+             s.Script("BODY 3", TFakeReply("222 3 <3@x>\r\nha").ThenDrop(), 1);
+         },
+         srConnectionLost, 3},
+        {"closed inside a HEAD, status lines apart",
+         [](TFakeUpstream& s) {
+             s.SetStatusLineApart(true);
+             s.Script("HEAD 2", TFakeReply("221 2 <2@x>\r\nSubject: x\r\n").ThenDrop(), 1);
+         },
+         srConnectionLost, 2},
+        {"silent inside a BODY",
+         [](TFakeUpstream& s) {
+             s.Script(
+                 "BODY 5",
+                 TFakeReply("222 5 <5@x>\r\nhalf a body\r\n.\r\n").SplitBefore("body").Pause(1500),
+                 1);
+         },
+         srSilent, 5},
+    };
+    Receiver.SetFetchWindow(6);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFakeUpstream server;
+        server.AddGroup("comp.test", Articles(1, 10));
+        TMaintenanceServer().UpdateGroup(0, QStringLiteral("1"), true, {});
+        TMaintenanceServer().Purge(false);
+
+        c.Stop(server);
+        Receiver.SetTimeOut(1);
+        Receiver.OpenServer(QStringLiteral("127.0.0.1"), server.PortText());
+        DownloadGroup(Receiver, QStringLiteral("comp.test"), 1);
+        EXPECT_EQ(Receiver.ReplyState(), ssCancelled);
+        EXPECT_EQ(Receiver.StopReason(), c.Reason);
+        // Whatever had arrived when the close was noticed, the group's last number says
+        // exactly which articles are stored.
+        const int last = StoredGroup(QStringLiteral("comp.test")).LastArticle;
+        EXPECT_LT(last, c.Before);
+        EXPECT_EQ(StoredIds(QStringLiteral("comp.test")), Ids(Range(1, last)));
+
+        server.DropAfterAnswers(0);
+        Receiver.SetTimeOut(3);  // the silent server may take a while to turn to the next
+        Receiver.OpenServer(QStringLiteral("127.0.0.1"), server.PortText());
+        DownloadGroup(Receiver, QStringLiteral("comp.test"), last + 1);
+        EXPECT_EQ(Receiver.StopReason(), srNone);
+        EXPECT_EQ(StoredIds(QStringLiteral("comp.test")), Ids(Range(1, 10)));  // none twice
+        EXPECT_EQ(StoredGroup(QStringLiteral("comp.test")).LastArticle, 10);
+    }
+}
+
+TEST_F(ReceiveArticle, ArticlesTooBigToAllBeReadAheadStillArriveEachInItsTurn) {
+    // Three of them are more than the receiver reads ahead: the server is kept waiting, then
+    // read on as the articles are taken.
+    const qsizetype size = TReceiveArticle::FetchAheadBytes / 2 + 1000;
+    std::vector<TFakeArticle> articles = Articles(1, 8);
+    for (TFakeArticle& article : articles) {
+        article.Body = QByteArray(size, char('a' + article.Number)) + "\r\n";
+    }
+    Server.AddGroup("comp.test", articles);
+    Receiver.SetFetchWindow(8);
+    ASSERT_TRUE(Open());
+    DownloadGroup(Receiver, QStringLiteral("comp.test"), 1);
+    EXPECT_EQ(Receiver.ReplyState(), ssBody);
+    EXPECT_EQ(StoredIds(QStringLiteral("comp.test")), Ids(Range(1, 8)));
+    EXPECT_EQ(StoredArticle(QStringLiteral("comp.test"), 8).MessageText, QByteArray(size, 'i'));
 }

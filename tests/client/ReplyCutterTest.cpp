@@ -82,6 +82,55 @@ TEST(ReplyCutter, StartsAfreshForTheNextReply) {
     EXPECT_FALSE(cutter.Done());
 }
 
+TEST(ReplyCutter, RepliesSharingChunksAreCutApartByTheBytesEachTakes) {
+    struct TCase {
+        const char* Name;
+        std::vector<QByteArray> Chunks;
+        std::vector<std::vector<TReplyPiece>> Replies;
+    };
+    const std::vector<TCase> cases = {
+        {"two replies in one chunk",
+         {"221 h\r\nA: b\r\n.\r\n222 b\r\ntext\r\n.\r\n"},
+         {{{0, "221 h"}, {1, "A: b\r\n.\r\n"}, {2, {}}},
+          {{0, "222 b"}, {1, "text\r\n.\r\n"}, {2, {}}}}},
+        {"a refusal between two replies",
+         {"222 b\r\nx\r\n.\r\n423 no\r\n222 b\r\n.\r\n"},
+         {{{0, "222 b"}, {1, "x\r\n.\r\n"}, {2, {}}},
+          {{0, "423 no"}, {2, {}}},
+          {{0, "222 b"}, {1, ".\r\n"}, {2, {}}}}},
+        {"the next status line cut after its CR",
+         {"222 b\r\n.\r\n423 n", "o\r", "\n430 gone\r\n"},
+         {{{0, "222 b"}, {1, ".\r\n"}, {2, {}}},
+          {{0, "423 no"}, {2, {}}},
+          {{0, "430 gone"}, {2, {}}}}},
+        {"an end line straddling chunks, the next reply right behind it",
+         {"222 b\r\ny\r\n.", "\r\n221 h\r\n.\r\n"},
+         {{{0, "222 b"}, {1, "y\r\n."}, {1, "\r\n"}, {2, {}}},
+          {{0, "221 h"}, {1, ".\r\n"}, {2, {}}}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TReplyCutter cutter;
+        cutter.Start();
+        std::vector<std::vector<TReplyPiece>> replies(1);
+        for (const QByteArray& chunk : c.Chunks) {
+            QByteArrayView rest(chunk);
+            while (!rest.isEmpty()) {
+                const qsizetype used = cutter.Feed(rest, replies.back());
+                ASSERT_GT(used, 0);
+                rest = rest.sliced(used);
+                if (cutter.Done()) {
+                    cutter.Start();
+                    replies.emplace_back();
+                }
+            }
+        }
+        EXPECT_TRUE(replies.back().empty());  // nothing began after the last reply
+        replies.pop_back();
+        EXPECT_EQ(replies, c.Replies);
+    }
+}
+
 TEST(LineReader, CompletesOnItsLineEndAndDropsWhatFollows) {
     TStatusLineReader reader;
     reader.Start();

@@ -162,6 +162,21 @@ void TFakeUpstream::SetAnswerDelay(int ms) {
     FAnswerDelayMs = ms;
 }
 
+void TFakeUpstream::SetStatusLineApart(bool apart) {
+    const std::lock_guard<std::mutex> lock(FLock);
+    FStatusLineApart = apart;
+}
+
+void TFakeUpstream::SetNagle(bool on) {
+    const std::lock_guard<std::mutex> lock(FLock);
+    FNagle = on;
+}
+
+void TFakeUpstream::DropAfterAnswers(int count) {
+    const std::lock_guard<std::mutex> lock(FLock);
+    FDropAfterAnswers = count;
+}
+
 std::vector<QByteArray> TFakeUpstream::Commands() const {
     const std::lock_guard<std::mutex> lock(FLock);
     return FCommands;
@@ -222,11 +237,15 @@ void TFakeUpstream::Run() {
         if (connection < 0) {
             continue;
         }
-        const int on = 1;
-        ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        bool nagle = false;
         {
             const std::lock_guard<std::mutex> lock(FLock);
             ++FConnections;
+            nagle = FNagle;
+        }
+        if (!nagle) {
+            const int on = 1;
+            ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         }
         Serve(connection);
         ::close(connection);
@@ -236,6 +255,7 @@ void TFakeUpstream::Run() {
 void TFakeUpstream::Serve(int connection) {
     FCurrentGroup.clear();
     FReceivingArticle = false;
+    FAnswered = 0;
     TFakeReply greeting;
     {
         const std::lock_guard<std::mutex> lock(FLock);
@@ -334,6 +354,15 @@ bool TFakeUpstream::Answer(int connection, const QByteArray& command) {
         FArticleScan = 0;
     }
     if (!Send(connection, reply, !scripted)) {
+        return false;
+    }
+    int dropAfter = 0;
+    {
+        const std::lock_guard<std::mutex> lock(FLock);
+        dropAfter = FDropAfterAnswers;
+    }
+    ++FAnswered;
+    if (dropAfter > 0 && FAnswered >= dropAfter) {
         return false;
     }
     return !reply.Drop && !StartsWithNoCase(command, "QUIT");
@@ -443,6 +472,10 @@ bool TFakeUpstream::Send(int connection, const TFakeReply& reply, bool builtIn) 
                 }
                 std::sort(splits.begin(), splits.end());
             }
+        }
+        const qsizetype statusEnd = reply.Data.indexOf("\r\n") + 2;
+        if (builtIn && FStatusLineApart && statusEnd > 1 && statusEnd < reply.Data.size()) {
+            splits.insert(std::lower_bound(splits.begin(), splits.end(), statusEnd), statusEnd);
         }
     }
     if (delay > 0 && !Sleep(delay)) {

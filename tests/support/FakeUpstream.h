@@ -71,6 +71,15 @@ public:
     void SetRandomSplits(uint32_t seed, int maxWrites);
     // Every answer waits this long before its first write.
     void SetAnswerDelay(int ms);
+    // Every built-in answer with data after its status line is written as two writes, the status
+    // line and then the rest, as some real servers do.
+    void SetStatusLineApart(bool apart);
+    // Leaves Nagle's algorithm on for new connections (by default it is switched off). Together
+    // with SetStatusLineApart this holds each answer's data until the client acknowledges its
+    // status line.
+    void SetNagle(bool on);
+    // Closes the connection once it has answered this many commands (0: never).
+    void DropAfterAnswers(int count);
 
     // Every command line received so far, without its line end.
     std::vector<QByteArray> Commands() const;
@@ -122,6 +131,9 @@ private:
     uint32_t FRandomSeed = 0;
     int FRandomWrites = 0;
     int FAnswerDelayMs = 0;
+    bool FStatusLineApart = false;
+    bool FNagle = false;
+    int FDropAfterAnswers = 0;
     std::vector<QByteArray> FCommands;
     std::vector<QByteArray> FPosts;
     int FConnections = 0;
@@ -130,5 +142,6 @@ private:
     QByteArray FCurrentGroup;
     bool FReceivingArticle = false;
     qsizetype FArticleScan = 0;  // the article text before this has no end line
+    int FAnswered = 0;           // commands answered on this connection
     uint32_t FRandom = 0;
 };
