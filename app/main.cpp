@@ -1,4 +1,5 @@
-// Parlowen: with windows on a desktop, or headless where there is no display or when asked.
+// Parlowen: with windows on a desktop, headless where there is no display or when asked, or one
+// job from the command line.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QProcessEnvironment>
@@ -7,12 +8,12 @@
 #include <exception>
 #include <memory>
 
+#include "CommandLine.h"
 #include "FirstRun.h"
 #include "HeadlessRunner.h"
 #include "Program.h"
 #include "ProgramIcon.h"
 #include "SingleInstance.h"
-#include "StartOptions.h"
 #include "TerminationSignals.h"
 #include "WidgetMessageBox.h"
 
@@ -71,17 +72,13 @@ int main(int argc, char** argv) {
     try {
         options = ParseStartOptions(arguments);
     } catch (const EStartOptions& e) {
-        PrintLine(stderr, QStringLiteral("parlowen: %1\n").arg(QString::fromUtf8(e.what())) +
-                              StartOptionsUsage());
-        return 2;
+        return RefuseCommandLine(QString::fromUtf8(e.what()));
     }
-    if (options.Help) {
-        QTextStream(stdout) << StartOptionsUsage();
-        return 0;
-    }
-    if (options.Version) {
-        PrintLine(stdout, QStringLiteral("Parlowen %1").arg(QStringLiteral(PARLOWEN_VERSION)));
-        return 0;
+    // A verb needs no display and does not claim the single instance: it runs beside a
+    // serving Parlowen on the same home.
+    if (options.Verb != nullptr) {
+        const QCoreApplication app(argc, argv);
+        return RunVerb(options);
     }
     const bool headless = options.Headless || NoDisplay(QProcessEnvironment::systemEnvironment());
 

@@ -103,6 +103,20 @@ void TRasDial::HangUp() {
     }
 }
 
+void TRasDial::HangUpEntry() {
+    if (!FRAS) {
+        return;
+    }
+    if (FHandle != 0) {
+        HangUp();
+        return;
+    }
+    FRAS->Networking().HangUpEntry(FRasEntryName);
+    if (RasState) {
+        RasState(dsHungUp, 0);
+    }
+}
+
 void TRasDial::PollConnected() {
     if (IsConnected()) {
         FTimer.stop();

@@ -61,6 +61,9 @@ public:
     int DialRetries() const { return FDialRetries; }
     void SetDialRetries(int value) { FDialRetries = value; }
 
+    // Hangs up RasEntryName's connection although this component does not hold it: one the
+    // program dialled with a component that is gone. Raises RasState(23) when it was up.
+    void HangUpEntry();
     // True when any connection is up with an IP link, not only one this component made.
     bool IsConnected();
     void CreateEntry();

@@ -4,9 +4,8 @@
 #include <QTextStream>
 #include <cstdio>
 
-#include "Config.h"
 #include "ListenerThread.h"
-#include "ServerStatus.h"
+#include "LocalServerRunner.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 
@@ -21,22 +20,16 @@ int RunHeadless(TSingleInstance* instance) {
         });
     }
 
-    TOptionsData options;
-    TNNTPConfig().ReadOptions(options);
-    const QString address = FieldText(options.LocalAddress);
     TListenerThread listener;
-    listener.start();
-    // Short waits, so that a signal during a slow start is not left waiting.
-    while (!listener.WaitUntilStarted(100) && listener.StartError().isEmpty() &&
-           !TTerminationSignals::Raised()) {
-    }
-    if (!listener.StartError().isEmpty()) {
-        err << ListenerFailureMessage(address, FieldText(options.LocalPort), listener.StartError())
-            << Qt::endl
+    TLocalServerRunner server(listener);
+    server.OnServing = [&out](const QString&, uint16_t, const QString& line) {
+        out << line << Qt::endl;
+    };
+    server.OnFailed = [&err](const QString& message) {
+        err << message << Qt::endl
             << "Parlowen runs on without its server; stop it with Ctrl+C or SIGTERM." << Qt::endl;
-    } else if (listener.WaitUntilStarted(0)) {
-        out << ServingLine(address, listener.ListeningPort(), StoreDirectory()) << Qt::endl;
-    }
+    };
+    server.Start();
 
     if (!TTerminationSignals::Raised()) {
         QCoreApplication::exec();

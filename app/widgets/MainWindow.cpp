@@ -22,15 +22,16 @@
 #include <exception>
 
 #include "AboutBox.h"
+#include "ArticleDownload.h"
 #include "Config.h"
 #include "GroupListModel.h"
 #include "HelpFile.h"
 #include "Hints.h"
 #include "ListenerThread.h"
+#include "LocalServerRunner.h"
 #include "MessageBox.h"
 #include "NewsReader.h"
 #include "ProgramIcon.h"
-#include "ServerStatus.h"
 #include "TaskIcon.h"
 
 namespace {
@@ -99,6 +100,9 @@ TfrmMain::~TfrmMain() {
     // Waits for the listener thread, which ends the newsreaders' connections and gives the
     // auto-dial switch its value back.
     ListenerThread.reset();
+    // The list's view outlives the group list it shows (children go after members), and may
+    // still draw while it is torn down.
+    delete lstGroupList;
 }
 
 void TfrmMain::CreateMenus() {
@@ -164,9 +168,8 @@ void TfrmMain::CreateMenus() {
         entry(mnuHelp, QStringLiteral("mnuHelpAbout"), QStringLiteral("&About..."), QString());
 
     // The dialogs behind these entries are not part of this program yet.
-    for (QAction* action :
-         {mnuNewsGroupsSubscribe, mnuNewsGroupsSchedule, mnuArticlesReceive, mnuArticlesSend,
-          mnuArticlesSendReceive, mnuArticlesFilters, mnuArticlesCleanUpFiles, mnuToolsOptions}) {
+    for (QAction* action : {mnuNewsGroupsSubscribe, mnuNewsGroupsSchedule, mnuArticlesSend,
+                            mnuArticlesFilters, mnuArticlesCleanUpFiles, mnuToolsOptions}) {
         action->setEnabled(false);
     }
 
@@ -188,6 +191,9 @@ void TfrmMain::CreateMenus() {
     bind(mnuNewsGroupsShutDown, &TfrmMain::mnuNewsGroupsShutDownClick);
     bind(mnuToolsTaskbarIcon, &TfrmMain::mnuToolsTaskbarIconClick);
     bind(mnuToolsAutoLaunch, &TfrmMain::mnuToolsAutoLaunchClick);
+    bind(mnuArticlesReceive, &TfrmMain::mnuArticlesReceiveClick);
+    // Sending comes later; until then the combined entry receives only.
+    bind(mnuArticlesSendReceive, &TfrmMain::mnuArticlesReceiveClick);
     bind(mnuHelpTopics, &TfrmMain::mnuHelpTopicsClick);
     bind(mnuHelpAbout, &TfrmMain::mnuHelpAboutClick);
     bind(mnuTrayAbout, &TfrmMain::mnuHelpAboutClick);
@@ -299,8 +305,22 @@ void TfrmMain::FormCreate() {
         QCoreApplication::processEvents();
         setWindowTitle(Caption);
         ListenerThread = std::make_unique<TListenerThread>();
+        LocalServer = std::make_unique<TLocalServerRunner>(*ListenerThread);
+        LocalServer->OnServing = [this](const QString& address, uint16_t port,
+                                        const QString& line) {
+            Guarded([&] {
+                sbStatus->showMessage(
+                    QStringLiteral("Serving newsreaders at %1 port %2").arg(address).arg(port));
+                if (OnServerStarted) {
+                    OnServerStarted(line);
+                }
+            });
+        };
+        LocalServer->OnFailed = [](const QString& message) {
+            Guarded([&] { ShowMessageBox(TMessageKind::mkWarning, Caption, message); });
+        };
         GroupList.Open(GroupListPath());
-        ListenerThread->start();
+        LocalServer->Start();
         TNNTPConfig().ReadOptions(Options);
         ApplyShowTaskIcon(Options.ShowTaskIcon != 0);
         mnuToolsAutoLaunch->setChecked(TNNTPConfig().ReadAutorunNewsReader());
@@ -315,12 +335,6 @@ void TfrmMain::FormCreate() {
                        QStringLiteral("Parlowen could not finish starting: %1")
                            .arg(QString::fromUtf8(e.what())));
     }
-
-    tmrListener = new QTimer(this);
-    tmrListener->setObjectName(QStringLiteral("tmrListener"));
-    tmrListener->setInterval(50);
-    connect(tmrListener, &QTimer::timeout, this, [this] { Guarded([this] { WatchListener(); }); });
-    tmrListener->start();
 }
 
 void TfrmMain::ShowUnlessInTray() {
@@ -348,32 +362,6 @@ void TfrmMain::ApplyShowTaskIcon(bool on) {
 void TfrmMain::Terminate() {
     if (OnTerminate) {
         OnTerminate();
-    }
-}
-
-void TfrmMain::WatchListener() {
-    if (!ListenerThread) {
-        tmrListener->stop();
-        return;
-    }
-    const QString error = ListenerThread->StartError();
-    if (!error.isEmpty()) {
-        tmrListener->stop();
-        ShowMessageBox(TMessageKind::mkWarning, Caption,
-                       ListenerFailureMessage(FieldText(Options.LocalAddress),
-                                              FieldText(Options.LocalPort), error));
-        return;
-    }
-    if (ListenerThread->WaitUntilStarted(0)) {
-        tmrListener->stop();
-        const QString address = FieldText(Options.LocalAddress);
-        const uint16_t port = ListenerThread->ListeningPort();
-        sbStatus->showMessage(
-            QStringLiteral("Serving newsreaders at %1 port %2").arg(address).arg(port));
-        const QString line = ServingLine(address, port, StoreDirectory());
-        if (OnServerStarted) {
-            OnServerStarted(line);
-        }
     }
 }
 
@@ -474,6 +462,16 @@ void TfrmMain::mnuHelpTopicsClick() {
                                       "Open it with your web browser.")
                            .arg(path));
     }
+}
+
+void TfrmMain::mnuArticlesReceiveClick() {
+    // One download at a time: the window is modal, but the tray's menu is not.
+    if (ArticleDownload == nullptr || ArticleDownload->isVisible()) {
+        return;
+    }
+    ArticleDownload->Job.GroupSource = SubscribedGroupsOf(GroupList);
+    ArticleDownload->exec();
+    ReloadGroupList();
 }
 
 void TfrmMain::mnuHelpAboutClick() {

@@ -13,12 +13,13 @@
 class QAction;
 class QMenu;
 class QStatusBar;
-class QTimer;
 class QToolButton;
 class QTreeView;
 class TfrmAbout;
+class TfrmArticleDownload;
 class TGroupListModel;
 class TListenerThread;
+class TLocalServerRunner;
 class TTaskIcon;
 
 class TfrmMain : public QMainWindow {
@@ -36,6 +37,7 @@ public:
 
     // Set by the program once the forms exist.
     TfrmAbout* AboutBox = nullptr;
+    TfrmArticleDownload* ArticleDownload = nullptr;
     // Ends the application: leaves the program's message loop by default.
     std::function<void()> OnTerminate;
     // Told where the local server serves, once it does.
@@ -96,12 +98,12 @@ private:
     void FormCreate();
     void ApplyShowTaskIcon(bool on);
     void Terminate();
-    void WatchListener();
 
     void mnuNewsGroupsCloseWindowClick();
     void mnuNewsGroupsShutDownClick();
     void mnuToolsTaskbarIconClick();
     void mnuToolsAutoLaunchClick();
+    void mnuArticlesReceiveClick();
     void mnuHelpTopicsClick();
     void mnuHelpAboutClick();
     void mnuTrayShutDownClick();
@@ -112,6 +114,6 @@ private:
 
     QWidget* FToolBar = nullptr;
     TGroupListModel* FGroupListModel = nullptr;
-    QTimer* tmrListener = nullptr;
+    std::unique_ptr<TLocalServerRunner> LocalServer;
     bool FNewsReaderStarted = false;
 };

@@ -7,6 +7,7 @@ TProgram::TProgram() = default;
 TProgram::~TProgram() {
     frmConnect.reset();
     frmAbout.reset();
+    frmArticleDownload.reset();
     frmSplash.reset();
     frmMain.reset();
     frmHidden.reset();
@@ -32,11 +33,14 @@ void TProgram::CreateForms() {
     StepSplash();  // days of the schedule
     StepSplash();  // status of a group list download
     StepSplash();  // filters dialog
-    StepSplash();  // download window
+    frmArticleDownload = CreateForm<TfrmArticleDownload>();
+    frmMain->ArticleDownload = frmArticleDownload.get();
+    StepSplash();
     frmAbout = CreateForm<TfrmAbout>();
     frmMain->AboutBox = frmAbout.get();
     StepSplash();
     frmConnect = CreateForm<TfrmConnect>();
+    frmArticleDownload->ConnectForm = frmConnect.get();
     StepSplash();
     PostMessage(frmSplash.get(), WM_CLOSESPLASH);
 

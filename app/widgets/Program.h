@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "AboutBox.h"
+#include "ArticleDownload.h"
 #include "Connect.h"
 #include "HiddenForm.h"
 #include "MainWindow.h"
@@ -28,6 +29,7 @@ public:
     std::unique_ptr<TfrmHidden> frmHidden;
     std::unique_ptr<TfrmMain> frmMain;
     std::unique_ptr<TfrmSplash> frmSplash;
+    std::unique_ptr<TfrmArticleDownload> frmArticleDownload;
     std::unique_ptr<TfrmAbout> frmAbout;
     std::unique_ptr<TfrmConnect> frmConnect;
 

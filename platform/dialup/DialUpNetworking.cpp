@@ -389,6 +389,16 @@ void TDialUpNetworking::HangUp(unsigned handle) {
     }
 }
 
+void TDialUpNetworking::HangUpEntry(const QString& entryName) {
+    TProfile profile;
+    if (FindProfile(entryName, profile) != deNone) {
+        return;
+    }
+    if (const QString active = ActiveUp(profile.Path); !active.isEmpty()) {
+        Deactivate(active);
+    }
+}
+
 bool TDialUpNetworking::Dropped(unsigned handle) const {
     const auto found = FWatches.find(handle);
     return found != FWatches.end() && found->second->Dropped();

@@ -66,6 +66,9 @@ public:
     // Deactivates what the dial activated, also once its activation answers, and ends its
     // reports. Unknown handles are ignored.
     void HangUp(unsigned handle);
+    // Deactivates the entry's profile wherever it was activated from; for a connection the
+    // program dialled earlier through a dial it no longer holds.
+    void HangUpEntry(const QString& entryName);
     // True when the dial's connection came up and has gone down since.
     bool Dropped(unsigned handle) const;
     // True when any active connection other than loopback is activated with an address to

@@ -21,6 +21,7 @@
 #include "BusyPort.h"
 #include "ClaimAlongside.h"
 #include "Config.h"
+#include "FakeUpstream.h"
 #include "FirstRun.h"
 #include "ListenerThread.h"
 #include "NewsReader.h"
@@ -122,8 +123,8 @@ TEST_F(ProgramTest, FormsAreCreatedInOrderBehindTheSplashScreen) {
     Start();
     EXPECT_EQ(Program->CreatedForms(),
               QStringList({QStringLiteral("frmHidden"), QStringLiteral("frmMain"),
-                           QStringLiteral("frmSplash"), QStringLiteral("frmAbout"),
-                           QStringLiteral("frmConnect")}));
+                           QStringLiteral("frmSplash"), QStringLiteral("frmArticleDownload"),
+                           QStringLiteral("frmAbout"), QStringLiteral("frmConnect")}));
     const TfrmSplash& splash = *Program->frmSplash;
     EXPECT_TRUE(splash.isVisible());
     EXPECT_EQ(splash.size(), QSize(441, 278));
@@ -149,6 +150,39 @@ TEST_F(ProgramTest, FormsAreCreatedInOrderBehindTheSplashScreen) {
     TNntpTestClient reader;
     ASSERT_TRUE(reader.Connect(Main()->ListenerThread->ListeningPort()));
     EXPECT_EQ(reader.ReadLine(), "200 Connection Accepted - posting OK");
+    EXPECT_TRUE(Boxes.Shown().empty());
+}
+
+TEST_F(ProgramTest, ReceiveRunsTheDownloadWindowOnceAndShowsTheGroupsAfterwards) {
+    TFakeUpstream upstream;
+    std::vector<TFakeArticle> articles;
+    for (int n = 1; n <= 3; ++n) {
+        articles.push_back({n,
+                            "From: p@example.org\r\nSubject: s\r\nMessage-ID: <" +
+                                QByteArray::number(n) + "@example.org>\r\n",
+                            "body\r\n",
+                            {}});
+    }
+    upstream.AddGroup("alt.one", articles);
+    EditOptions([&upstream](TOptionsData& options) {
+        AssignField(options.HostAddress, TOptionsData::MaxAddress, QStringLiteral("127.0.0.1"));
+        AssignField(options.HostPort, TOptionsData::MaxPort, upstream.PortText());
+    });
+    WriteGroupList({QStringLiteral("alt.one")}, {QStringLiteral("alt.one")});
+    Start();
+
+    TfrmArticleDownload& download = *Program->frmArticleDownload;
+    int groupsStarted = 0;
+    QObject::connect(&download.Job, &TDownloadJob::GroupStarted, [&] {
+        ++groupsStarted;
+        Main()->mnuArticlesSendReceive->trigger();  // while one runs: nothing more
+    });
+    Main()->mnuArticlesReceive->trigger();  // returns once the window has closed itself
+    EXPECT_FALSE(download.isVisible());
+    EXPECT_EQ(download.Job.Result().End, reCompleted);
+    EXPECT_EQ(download.Job.Result().Stored(), 3);
+    EXPECT_EQ(groupsStarted, 1);
+    EXPECT_EQ(Main()->GroupCount, 1);
     EXPECT_TRUE(Boxes.Shown().empty());
 }
 
@@ -185,9 +219,9 @@ TEST_F(ProgramTest, MenusCarryTheirEntriesAccessKeysAndHints) {
         {main.mnuNewsGroupsSchedule, "Schedule Offline Download of News Articles", false},
         {main.mnuNewsGroupsCloseWindow, "", false},  // the tray icon is off
         {main.mnuNewsGroupsShutDown, "Close and Exit", true},
-        {main.mnuArticlesReceive, "Manually Receive News Articles", false},
+        {main.mnuArticlesReceive, "Manually Receive News Articles", true},
         {main.mnuArticlesSend, "Manually Send News Articles", false},
-        {main.mnuArticlesSendReceive, "", false},
+        {main.mnuArticlesSendReceive, "", true},
         {main.mnuArticlesFilters, "Filter News Group Articles", false},
         {main.mnuArticlesCleanUpFiles, "", false},
         {main.mnuToolsOptions, "Setup News Server Options", false},

@@ -1,0 +1,145 @@
+#include "FetchVerb.h"
+
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QTextStream>
+#include <cstdio>
+
+#include "Config.h"
+#include "DownloadJob.h"
+#include "Fat.h"
+#include "TerminationSignals.h"
+
+namespace {
+
+// Progress on standard output: one line that rewrites itself on a terminal, plain lines
+// otherwise (a line per group, and one every few seconds in a long group).
+class TFetchProgress {
+public:
+    explicit TFetchProgress(TDownloadJob& job) : FTerminal(isatty(STDOUT_FILENO) != 0) {
+        QObject::connect(&job, &TDownloadJob::GroupStarted,
+                         [this](int, const QString& name) { StartGroup(name); });
+        QObject::connect(&job, &TDownloadJob::ArticlesFound, [this](int count) {
+            FTotal = count;
+            FCounting = true;
+        });
+        QObject::connect(&job, &TDownloadJob::ArticleProgress,
+                         [this](int position, int) { Progress(position); });
+        QObject::connect(&job, &TDownloadJob::GroupDone,
+                         [this](const TGroupResult& group) { EndGroup(group); });
+    }
+
+private:
+    void StartGroup(const QString& name) {
+        FGroup = name;
+        FDone = 0;
+        FTotal = 0;
+        FCounting = false;
+        FGroupTime.start();
+        FLastLine.start();
+    }
+    void Progress(int done) {
+        if (!FCounting) {
+            return;
+        }
+        FDone = done;
+        if (FTerminal || FLastLine.elapsed() >= 5000) {
+            Print(Line(FDone, FTotal), false);
+            FLastLine.restart();
+        }
+    }
+    void EndGroup(const TGroupResult& group) {
+        FCounting = false;
+        Print(group.Missing
+                  ? QStringLiteral("%1: the news server does not carry it; skipped").arg(group.Name)
+                  : Line(group.Stored, group.Offered),
+              true);
+    }
+    QString Line(int done, int total) const {
+        const double seconds = std::max(FGroupTime.elapsed(), qint64{1}) / 1000.0;
+        return QStringLiteral("%1: %2 of %3 articles, %4 articles/s")
+            .arg(FGroup)
+            .arg(done)
+            .arg(total)
+            .arg(done / seconds, 0, 'f', 0);
+    }
+    void Print(const QString& line, bool final) {
+        QTextStream out(stdout);
+        if (FTerminal) {
+            out << '\r' << line.leftJustified(FWidth) << (final ? "\n" : "");
+            FWidth = final ? 0 : std::max(FWidth, static_cast<int>(line.size()));
+        } else {
+            out << line << '\n';
+        }
+        out.flush();
+    }
+
+    bool FTerminal;
+    QString FGroup;
+    int FDone = 0;
+    int FTotal = 0;
+    bool FCounting = false;
+    int FWidth = 0;
+    QElapsedTimer FGroupTime;
+    QElapsedTimer FLastLine;
+};
+
+void PrintSummary(const TDownloadResult& result, qint64 milliseconds) {
+    QTextStream out(stdout);
+    const double seconds = std::max(milliseconds, qint64{1}) / 1000.0;
+    out << QStringLiteral("Fetched %1 articles from %2 groups in %3 s (%4 articles/s).\n")
+               .arg(result.Stored())
+               .arg(result.Groups.size())
+               .arg(seconds, 0, 'f', 1)
+               .arg(result.Stored() / seconds, 0, 'f', 0);
+    QStringList missing;
+    for (const TGroupResult& group : result.Groups) {
+        if (group.Missing) {
+            missing << group.Name;
+        }
+    }
+    if (!missing.isEmpty()) {
+        out << QStringLiteral("Skipped, the news server does not carry them: %1\n")
+                   .arg(missing.join(QStringLiteral(", ")));
+    }
+}
+
+}  // namespace
+
+int RunFetchVerb() {
+    TOptionsData options = TOptionsData::Zero();
+    TNNTPConfig().ReadOptions(options);
+    if (FieldText(options.HostAddress).isEmpty()) {
+        QTextStream(stderr) << "parlowen: no upstream news server is set; set one with "
+                               "--upstream=HOST[:PORT]\n";
+        return 1;
+    }
+    TFat groupList;
+    if (!groupList.Open(GroupListPath())) {
+        QTextStream(stderr) << "parlowen: the group list cannot be read: " << GroupListPath()
+                            << '\n';
+        return 1;
+    }
+    TDownloadJob job;
+    job.GroupSource = SubscribedGroupsOf(groupList);
+    const TTerminationSignals termination([&job] { job.Cancel(); });
+    TFetchProgress progress(job);
+    QElapsedTimer clock;
+    clock.start();
+    job.Run();
+
+    const TDownloadResult& result = job.Result();
+    PrintSummary(result, clock.elapsed());
+    switch (result.End) {
+        case reCompleted:
+            return 0;
+        case reCancelled:
+            QTextStream(stderr) << "parlowen: the download was cancelled; what was fetched is "
+                                   "stored\n";
+            return 1;
+        default:
+            QTextStream(stderr) << "parlowen: " << result.Text << '\n';
+            return 1;
+    }
+}

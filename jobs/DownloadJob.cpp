@@ -1,0 +1,260 @@
+#include "DownloadJob.h"
+
+#include <QCoreApplication>
+#include <QDate>
+
+#include "Config.h"
+#include "DialWithoutScreen.h"
+#include "Fat.h"
+#include "FilterSettings.h"
+#include "MaintenanceServer.h"
+#include "ProgramDialled.h"
+#include "QueryServer.h"
+#include "RasDial.h"
+#include "TransferLock.h"
+
+int TDownloadResult::Stored() const {
+    int stored = 0;
+    for (const TGroupResult& group : Groups) {
+        stored += group.Stored;
+    }
+    return stored;
+}
+
+TGroupSource SubscribedGroupsOf(TFat& groupList) {
+    return {[&groupList] { return groupList.BuildSubscribed(); },
+            [&groupList](int row) { return groupList.SubscribedName(row); }};
+}
+
+TDownloadJob::TDownloadJob(QObject* owner)
+    : QObject(owner),
+      FReceiver(std::make_unique<TReceiveArticle>()),
+      FOptions(TOptionsData::Zero()) {}
+
+TDownloadJob::~TDownloadJob() = default;
+
+void TDownloadJob::PumpMessages() {
+    QCoreApplication::processEvents();
+}
+
+void TDownloadJob::SetStatus(const QString& text) {
+    emit StatusChanged(text);
+    PumpMessages();
+}
+
+void TDownloadJob::Cancel() {
+    if (!FRunning) {
+        return;
+    }
+    FCancelled = true;
+    FReceiver->Cancel();  // ends whatever wait the receiver is in
+}
+
+void TDownloadJob::Stop(TRunEnd end, const QString& text) {
+    if (FStopped) {
+        return;  // the first reason stands
+    }
+    FStopped = true;
+    FResult.End = end;
+    FResult.Text = text;
+}
+
+void TDownloadJob::StopFromReceiver() {
+    if (FCancelled) {
+        Stop(reCancelled, {});
+        return;
+    }
+    static constexpr TRunEnd ends[] = {
+        /* srNone */ reConnectionLost,           /* srCancelled */ reCancelled,
+        /* srUnreachable */ reUnreachable,       /* srSilent */ reSilent,
+        /* srConnectionLost */ reConnectionLost, /* srRefused */ reRefused,
+        /* srStoreFailure */ reStoreFailure,
+    };
+    const TStopReason reason = FReceiver->StopReason();
+    Stop(reason < std::size(ends) ? ends[reason] : reConnectionLost, FReceiver->StopText());
+}
+
+void TDownloadJob::Run() {
+    if (FRunning) {
+        return;  // one run at a time, also when an observer asks again from inside it
+    }
+    FRunning = true;
+    FCancelled = false;
+    FStopped = false;
+    FResult = TDownloadResult();
+    TTransferLock lock;
+    if (!lock.TryLock()) {
+        Stop(reBusy, QStringLiteral("Another download or upload of this Parlowen home is "
+                                    "running (%1); try again when it has finished.")
+                         .arg(lock.Holder()));
+    } else {
+        try {
+            RunLocked();
+        } catch (const std::exception& e) {
+            Stop(reStoreFailure, QStringLiteral("Parlowen could not use its article store: %1")
+                                     .arg(QString::fromUtf8(e.what())));
+            FReceiver->Quit();
+        }
+    }
+    FRunning = false;
+    emit Finished();
+}
+
+void TDownloadJob::RunLocked() {
+    TNNTPConfig().ReadOptions(FOptions);
+    if (!ConnectionCheck()) {
+        return;
+    }
+    const QString host = FieldText(FOptions.HostAddress);
+    const QString port = FieldText(FOptions.HostPort);
+    SetStatus(QStringLiteral("Connecting to ") + host);
+    FReceiver->SetRemotePort(port);
+    FReceiver->SetRemoteHost(host);
+    FReceiver->SetTimeOut(FOptions.SocketTimeOut);
+    FReceiver->OpenServer(host, port);
+    bool going = FReceiver->ReplyState() != ssCancelled;
+    if (going) {
+        const int groups = GroupSource.Count ? GroupSource.Count() : 0;
+        emit GroupProgress(0, groups - 1);
+        PumpMessages();
+        LoadFilter(*FReceiver, FOptions);
+        for (int i = 0; going && !FCancelled && i < (GroupSource.Count ? GroupSource.Count() : 0);
+             ++i) {
+            going = DownloadGroup(i, groups);
+        }
+    }
+    if (!going && !FCancelled) {
+        // Stopped by the server, the network or the store: the status stays as it was.
+        StopFromReceiver();
+        return;
+    }
+    // A cancelled run is over as much as a complete one.
+    SetStatus(QStringLiteral("Completed"));
+    if (FCancelled) {
+        Stop(reCancelled, {});
+    }
+    FReceiver->Quit();
+    HangUpIfDialled();
+}
+
+bool TDownloadJob::DownloadGroup(int index, int groups) {
+    const QString name = GroupSource.Name(index);
+    FResult.Groups.push_back({name});
+    TGroupResult& outcome = FResult.Groups.back();
+    emit GroupStarted(index + 1, name);
+    emit ArticleProgress(0, FArticleMaximum);
+    emit GroupProgress(index, groups - 1);
+    PumpMessages();
+    SetStatus(QStringLiteral("Searching for new articles..."));
+
+    const int firstNew = FirstNewArticle(name);
+    FReceiver->OpenGroup(name);
+    if (FReceiver->ReplyState() == ssCancelled) {
+        return false;
+    }
+    if (FReceiver->GroupMissing()) {
+        // Skipped, and said, so that the user learns why the group stays empty.
+        outcome.Missing = true;
+        SetStatus(QStringLiteral("The news server does not carry %1; skipped").arg(name));
+        emit GroupDone(outcome);
+        return true;
+    }
+    SetStatus(FOptions.FilterEnabled ? QStringLiteral("Filtering Articles...")
+                                     : QStringLiteral("Reading Article Headers..."));
+    const int last = FReceiver->GroupLast();
+    int first = firstNew != 0 ? firstNew : FReceiver->GroupFirst();
+    if (FOptions.ArticleLimit != 0 && last - first > FOptions.ArticleLimit) {
+        first = last - FOptions.ArticleLimit;
+    }
+    FReceiver->ArticleNumbers().clear();
+    if (last != 0 && first <= last) {
+        FReceiver->ReadOverview(QStringLiteral("%1-%2").arg(first).arg(last));
+    }
+    if (FReceiver->ReplyState() == ssCancelled) {
+        return false;
+    }
+
+    const std::vector<int> numbers = FReceiver->ArticleNumbers();
+    const int count = static_cast<int>(numbers.size());
+    outcome.Offered = count;
+    emit ArticlesFound(count);
+    FArticleMaximum = count;
+    for (int j = 0; j < count; ++j) {
+        emit StatusChanged(QStringLiteral("Fetching article %1 of %2").arg(j + 1).arg(count));
+        PumpMessages();
+        emit ArticleProgress(j, count);
+        PumpMessages();
+        if (FCancelled) {
+            emit GroupDone(outcome);
+            return true;
+        }
+        FReceiver->FetchArticle(numbers[j]);
+        if (FReceiver->LastArticleStored()) {
+            ++outcome.Stored;
+        }
+        if (FReceiver->ReplyState() == ssCancelled) {
+            emit GroupDone(outcome);
+            return false;
+        }
+        PumpMessages();
+    }
+    FArticleMaximum = count - 1;  // the bar shows full
+    emit ArticleProgress(std::max(count - 1, 0), FArticleMaximum);
+    emit GroupDone(outcome);
+    PumpMessages();
+    return true;
+}
+
+int TDownloadJob::FirstNewArticle(const QString& group) {
+    TGroup record;
+    if (TQueryServer().FindGroup(record, group)) {
+        return record.LastArticle != 0 ? record.LastArticle + 1 : 0;
+    }
+    // A subscribed group always has a place in the store for its articles.
+    TMaintenanceServer().AddNewsGroup({group,
+                                       QDate::currentDate().toString(QStringLiteral("yyMMdd")),
+                                       QString(), QString(), QStringLiteral("y")});
+    return 0;
+}
+
+bool TDownloadJob::ConnectionCheck() {
+    if (FOptions.ConnectionType != ctDialUp) {
+        return true;
+    }
+    if (RasDial == nullptr) {
+        if (!FOwnRasDial) {
+            FOwnRasDial = std::make_unique<TRasDial>();
+        }
+        RasDial = FOwnRasDial.get();
+    }
+    if (RasDial->IsConnected()) {
+        return true;
+    }
+    bool connected = false;
+    QString error;
+    if (DialUp) {
+        connected = DialUp(ScheduledStart);
+        error = QStringLiteral("The dial-up connection was not made.");
+    } else {
+        connected =
+            DialWithoutScreen(*RasDial, FieldText(FOptions.RasEntry), FOptions.DialRetries, error);
+    }
+    ProgramDialled = connected;
+    if (!connected) {
+        Stop(reNotConnected, error);
+    }
+    return connected;
+}
+
+void TDownloadJob::HangUpIfDialled() {
+    if (!ProgramDialled || !ScheduledStart || RasDial == nullptr || !RasDial->IsConnected()) {
+        return;
+    }
+    if (HangUp) {
+        HangUp();
+    } else {
+        RasDial->SetRasEntryName(FieldText(FOptions.RasEntry));
+        RasDial->HangUpEntry();
+    }
+    ProgramDialled = false;
+}

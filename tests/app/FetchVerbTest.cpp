@@ -1,0 +1,133 @@
+// `parlowen --fetch` as the child process a user starts: it downloads into the home's store while
+// a headless Parlowen serves the same home to a real newsreader, and its exit status and words
+// say how the run went.
+#include <QProcess>
+
+#include "FakeUpstream.h"
+#include "ParlowenProcess.h"
+#include "ServerFixture.h"
+#include "TransferLock.h"
+
+namespace {
+
+std::vector<TFakeArticle> Articles(const QByteArray& group, int count) {
+    std::vector<TFakeArticle> articles;
+    for (int n = 1; n <= count; ++n) {
+        articles.push_back({n,
+                            "From: Poster <p@example.org>\r\nNewsgroups: " + group +
+                                "\r\nSubject: Article " + QByteArray::number(n) +
+                                "\r\nDate: Sun, 01 Mar 2026 12:00:00 +0000\r\nMessage-ID: <" +
+                                QByteArray::number(n) + "." + group + "@example.org>\r\n",
+                            "Body of article " + QByteArray::number(n) + ".\r\n",
+                            {}});
+    }
+    return articles;
+}
+
+// Asks the serving Parlowen for the group, as a newsreader does each time it opens it.
+const char* const GroupCount = R"py(
+import nntplib, sys
+s = nntplib.NNTP("127.0.0.1", int(sys.argv[1]), readermode=True, timeout=10)
+resp, count, first, last, name = s.group(sys.argv[2])
+print(count)
+s.quit()
+)py";
+
+struct TRun {
+    int ExitCode = -1;
+    QString Output;
+    QString Errors;
+};
+
+TRun Fetch() {
+    TParlowenProcess parlowen({QStringLiteral("--fetch")});
+    TRun run;
+    if (parlowen.Start() && parlowen.WaitForExit(60000) && parlowen.ExitedNormally()) {
+        run.ExitCode = parlowen.ExitCode();
+    }
+    run.Output = parlowen.Output();
+    run.Errors = parlowen.Errors();
+    return run;
+}
+
+class FetchVerbTest : public ServerTest {
+protected:
+    void PointAt(const QString& host, const QString& port) {
+        TOptionsData options;
+        TNNTPConfig().ReadOptions(options);
+        options.ConnectionType = ctLAN;
+        options.SocketTimeOut = 10;
+        AssignField(options.HostAddress, TOptionsData::MaxAddress, host);
+        AssignField(options.HostPort, TOptionsData::MaxPort, port);
+        TNNTPConfig().WriteOptions(options);
+    }
+
+    TFakeUpstream Upstream;
+};
+
+TEST_F(FetchVerbTest, FetchesBesideAServingParlowenWhoseNewsreaderSeesTheArticles) {
+    Upstream.AddGroup("alt.one", Articles("alt.one", 20));
+    Upstream.AddGroup("alt.two", Articles("alt.two", 10));
+    PointAt(QStringLiteral("127.0.0.1"), Upstream.PortText());
+    Subscribe({QStringLiteral("alt.one"), QStringLiteral("alt.two"), QStringLiteral("alt.gone")});
+
+    TParlowenProcess serving({QStringLiteral("--headless")});
+    ASSERT_TRUE(serving.Start());
+    const int port = ServedPort(serving.WaitForLine(QStringLiteral("serves news")));
+    ASSERT_NE(port, 0) << serving.Errors().toStdString();
+
+    const TRun run = Fetch();
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+    EXPECT_TRUE(run.Output.contains(QStringLiteral("alt.one: 20 of 20 articles")))
+        << run.Output.toStdString();
+    EXPECT_TRUE(run.Output.contains(QStringLiteral("alt.two: 10 of 10 articles")))
+        << run.Output.toStdString();
+    EXPECT_TRUE(run.Output.contains(QStringLiteral("Fetched 30 articles from 3 groups")));
+    EXPECT_TRUE(run.Output.contains(
+        QStringLiteral("Skipped, the news server does not carry them: alt.gone")));
+    EXPECT_TRUE(run.Errors.isEmpty()) << run.Errors.toStdString();
+
+    if (!HasNntplib()) {
+        GTEST_SKIP() << "python3 with nntplib is not available here";
+    }
+    QProcess python;
+    python.setProcessChannelMode(QProcess::MergedChannels);
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-W"), QStringLiteral("ignore"), QStringLiteral("-c"),
+                  QString::fromUtf8(GroupCount), QString::number(port), QStringLiteral("alt.one")});
+    ASSERT_TRUE(python.waitForFinished(60000)) << "nntplib hung";
+    EXPECT_EQ(python.readAll().trimmed(), "20");
+}
+
+TEST_F(FetchVerbTest, ARunThatCannotGoOnEndsWithStatusOneAndSaysWhy) {
+    Subscribe({QStringLiteral("alt.one")});
+    struct TCase {
+        const char* What;
+        std::function<void()> Arrange;
+        const char* Said;
+    };
+    std::unique_ptr<TTransferLock> otherJob;
+    const TCase cases[] = {
+        {"no upstream set", [] {}, "no upstream news server is set"},
+        {"nobody listens",
+         [&] { PointAt(QStringLiteral("127.0.0.1"), QString::number(TFakeUpstream().Port())); },
+         "could not be established"},
+        {"another job runs",
+         [&] {
+             PointAt(QStringLiteral("127.0.0.1"), Upstream.PortText());
+             otherJob = std::make_unique<TTransferLock>();
+             ASSERT_TRUE(otherJob->TryLock());
+         },
+         "running"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        c.Arrange();
+        const TRun run = Fetch();
+        EXPECT_EQ(run.ExitCode, 1) << run.Output.toStdString();
+        EXPECT_TRUE(run.Errors.contains(QString::fromUtf8(c.Said))) << run.Errors.toStdString();
+    }
+    EXPECT_EQ(Upstream.Connections(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The verbs as the child process a user starts, with no display: they store and print the
+// options, refuse bad values without storing, and run beside a serving Parlowen.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDir>
+
+#include "CommandLine.h"
+#include "Config.h"
+#include "ParlowenProcess.h"
+
+namespace {
+
+struct TRun {
+    int ExitCode = -1;
+    QString Output;
+    QString Errors;
+};
+
+TRun RunParlowen(const QStringList& arguments) {
+    TParlowenProcess parlowen(arguments);
+    TRun run;
+    if (parlowen.Start() && parlowen.WaitForExit() && parlowen.ExitedNormally()) {
+        run.ExitCode = parlowen.ExitCode();
+    }
+    run.Output = parlowen.Output();
+    run.Errors = parlowen.Errors();
+    return run;
+}
+
+TOptionsData StoredOptions() {
+    TOptionsData options;
+    TNNTPConfig().ReadOptions(options);
+    return options;
+}
+
+void StoreSomeOptions() {
+    TOptionsData options = StoredOptions();
+    AssignField(options.HostAddress, TOptionsData::MaxAddress, QStringLiteral("old.example.org"));
+    AssignField(options.HostPort, TOptionsData::MaxPort, QStringLiteral("1119"));
+    AssignField(options.LocalPort, TOptionsData::MaxPort, QStringLiteral("2119"));
+    options.FilterEnabled = 1;
+    options.FilterMaxLines = 400;
+    options.ShowTaskIcon = 1;
+    TNNTPConfig().WriteOptions(options);
+}
+
+}  // namespace
+
+TEST(Verb, OptionsOnAFreshHomeAreTheDefaultsInWords) {
+    const TRun run = RunParlowen({QStringLiteral("--options")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+    EXPECT_EQ(run.Output, QStringLiteral("Upstream news server: not set\n"
+                                         "Local news server: localhost port 119\n"
+                                         "Connection: not set\n"
+                                         "Time-out: none\n"
+                                         "Filter: off\n"
+                                         "Articles per group: no limit\n"
+                                         "Tray icon: off\n"));
+    EXPECT_TRUE(run.Errors.isEmpty()) << run.Errors.toStdString();
+}
+
+TEST(Verb, AnUpstreamIsStoredPrintedAndShownWithTheRestOfTheOptionsKept) {
+    struct TCase {
+        const char* Value;
+        const char* Line;
+    };
+    const TCase cases[] = {
+        {"news.example.org", "Upstream news server: news.example.org port 119"},
+        {"[::1]:1563", "Upstream news server: ::1 port 1563"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Value);
+        StoreSomeOptions();
+        const TOptionsData before = StoredOptions();
+
+        const TRun stored = RunParlowen({QStringLiteral("--upstream=%1").arg(c.Value)});
+        EXPECT_EQ(stored.ExitCode, 0) << stored.Errors.toStdString();
+        EXPECT_EQ(stored.Output, QString::fromUtf8(c.Line) + u'\n');
+
+        TOptionsData after = StoredOptions();
+        AssignField(after.HostAddress, TOptionsData::MaxAddress, FieldText(before.HostAddress));
+        AssignField(after.HostPort, TOptionsData::MaxPort, FieldText(before.HostPort));
+        EXPECT_EQ(after.Serialize(), before.Serialize());
+
+        const TRun shown = RunParlowen({QStringLiteral("--options")});
+        EXPECT_EQ(shown.ExitCode, 0);
+        const QStringList lines = shown.Output.split(u'\n');
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(c.Line))) << shown.Output.toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("Local news server: localhost port 2119")));
+        EXPECT_TRUE(lines.contains(QStringLiteral("Filter: on, at most 400 lines")));
+    }
+}
+
+TEST(Verb, ABadUpstreamIsRefusedAndStoresNothing) {
+    StoreSomeOptions();
+    const TOptionsData before = StoredOptions();
+    struct TCase {
+        QStringList Arguments;
+        const char* Problem;
+    };
+    const TCase cases[] = {
+        {{"--upstream=news.example.org:70000"}, "not \"70000\""},
+        {{"--upstream=news.example.org:"}, "not \"\""},
+        {{"--upstream", "news example.org"}, "holds a blank"},
+        {{"--upstream="}, "the host name is missing"},
+        {{"--upstream"}, "--upstream needs a value"},
+        {{"--upstream=news.example.org", "--headless"}, "cannot be combined with --headless"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Arguments.join(u' ').toStdString());
+        const TRun run = RunParlowen(c.Arguments);
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_TRUE(run.Errors.startsWith(QStringLiteral("parlowen: ")));
+        EXPECT_TRUE(run.Errors.contains(QString::fromUtf8(c.Problem))) << run.Errors.toStdString();
+        EXPECT_TRUE(run.Errors.contains(QStringLiteral("Usage: parlowen")));
+        EXPECT_TRUE(run.Output.isEmpty()) << run.Output.toStdString();
+        EXPECT_EQ(StoredOptions().Serialize(), before.Serialize());
+    }
+}
+
+// A verb that claimed the single instance would be handed over to the running one instead.
+TEST(Verb, AVerbRunsBesideAServingParlowen) {
+    TOptionsData options = StoredOptions();
+    AssignField(options.LocalAddress, TOptionsData::MaxAddress, QStringLiteral("127.0.0.1"));
+    AssignField(options.LocalPort, TOptionsData::MaxPort, QStringLiteral("0"));
+    TNNTPConfig().WriteOptions(options);
+    TParlowenProcess serving({QStringLiteral("--headless")});
+    ASSERT_TRUE(serving.Start());
+    ASSERT_FALSE(serving.WaitForLine(QStringLiteral("serves news")).isEmpty())
+        << serving.Errors().toStdString();
+
+    const TRun run = RunParlowen({QStringLiteral("--upstream=news.example.org:563")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+    EXPECT_EQ(run.Output, QStringLiteral("Upstream news server: news.example.org port 563\n"));
+    EXPECT_EQ(FieldText(StoredOptions().HostPort), QStringLiteral("563"));
+    EXPECT_TRUE(serving.IsRunning());
+    EXPECT_FALSE(serving.Output().contains(QStringLiteral("handed over")));
+
+    serving.SendSignal(SIGTERM);
+    EXPECT_TRUE(serving.WaitForExit());
+}
+
+TEST(Verb, HelpAndVersionLeaveTheHomeUntouched) {
+    const TRun help = RunParlowen({QStringLiteral("--help")});
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_EQ(help.Output, CommandLineUsage());
+    const TRun version = RunParlowen({QStringLiteral("--version")});
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_TRUE(version.Output.startsWith(QStringLiteral("Parlowen ")));
+    EXPECT_TRUE(QDir(qEnvironmentVariable("PARLOWEN_HOME"))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
+}
