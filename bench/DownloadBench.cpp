@@ -40,6 +40,7 @@
 #include "MaintenanceServer.h"
 #include "QueryServer.h"
 #include "ReceiveArticle.h"
+#include "Sqlite.h"
 
 namespace {
 
@@ -247,6 +248,7 @@ TResult Download(const TOptions& options, const std::string& port) {
     TMaintenanceServer().AddNewsGroup(
         {group, QStringLiteral("260301"), {}, {}, QStringLiteral("y")});
 
+    const TSqliteDatabase::TUnmappedScope unmapped;  // as the download job runs the receiver
     TReceiveArticle receiver;
     receiver.SetTimeOut(30);
     if (options.Window > 0) {

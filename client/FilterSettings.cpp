@@ -2,12 +2,14 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <exception>
 #include <optional>
 
 #include "Config.h"
 #include "FirstRun.h"
 #include "MessageBox.h"
 #include "NNTPFilter.h"
+#include "ProgramHome.h"
 
 namespace {
 
@@ -51,6 +53,12 @@ bool WriteFilterWordFile(const QString& path, const QStringList& lines) {
     QByteArray bytes;
     for (const QString& line : lines) {
         bytes += line.toUtf8() + "\r\n";
+    }
+    // The user's own words: private, like everything else in the home.
+    try {
+        CreatePrivateFile(path);
+    } catch (const std::exception&) {
+        return false;
     }
     // Written aside and put in place whole, so a failure never leaves half a word list.
     QSaveFile file(path);

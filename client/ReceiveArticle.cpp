@@ -26,32 +26,76 @@ constexpr int WaitTickMilliseconds = 100;
 constexpr size_t NoIndex = SIZE_MAX;
 
 struct THeaderField {
-    const char* Name;
+    QByteArrayView Name;
     QByteArray TArticleFields::*Member;
 };
 
-// The headers taken into the article, in the order they are looked for.
+// The headers taken into the article's fields.
 constexpr THeaderField HeaderFields[] = {
-    {"From:", &TArticleFields::ArticleFrom},
-    {"Date:", &TArticleFields::DateTimeCreate},
-    {"Newsgroups:", &TArticleFields::Newsgroups},
-    {"Subject:", &TArticleFields::Subject},
-    {"Message-ID:", &TArticleFields::MessageId},
-    {"Path:", &TArticleFields::Path},
-    {"Reply-To:", &TArticleFields::ReplyTo},
-    {"Sender:", &TArticleFields::Sender},
-    {"Followup-To:", &TArticleFields::FollowupTo},
-    {"Expires:", &TArticleFields::Expires},
-    {"References:", &TArticleFields::References},
-    {"Control:", &TArticleFields::Control},
-    {"Distribution:", &TArticleFields::Distribution},
-    {"Organization:", &TArticleFields::Organisation},
-    {"Keywords:", &TArticleFields::Keywords},
-    {"Summary:", &TArticleFields::Summary},
-    {"Approved:", &TArticleFields::Approved},
-    {"Lines:", &TArticleFields::Lines},
-    {"Xref:", &TArticleFields::XRef},
+    {"From", &TArticleFields::ArticleFrom},
+    {"Date", &TArticleFields::DateTimeCreate},
+    {"Newsgroups", &TArticleFields::Newsgroups},
+    {"Subject", &TArticleFields::Subject},
+    {"Message-ID", &TArticleFields::MessageId},
+    {"Path", &TArticleFields::Path},
+    {"Reply-To", &TArticleFields::ReplyTo},
+    {"Sender", &TArticleFields::Sender},
+    {"Followup-To", &TArticleFields::FollowupTo},
+    {"Expires", &TArticleFields::Expires},
+    {"References", &TArticleFields::References},
+    {"Control", &TArticleFields::Control},
+    {"Distribution", &TArticleFields::Distribution},
+    {"Organization", &TArticleFields::Organisation},
+    {"Keywords", &TArticleFields::Keywords},
+    {"Summary", &TArticleFields::Summary},
+    {"Approved", &TArticleFields::Approved},
+    {"Lines", &TArticleFields::Lines},
+    {"Xref", &TArticleFields::XRef},
 };
+
+// Fills the fields from the header block (RFC 5322): a header is the line that begins with its
+// name, in any letter case, and a colon right after it, together with the lines that follow it
+// beginning with a blank or a tab, unfolded. The first header of a name counts.
+void ParseHeaderFields(const QByteArray& block, TArticleFields& fields) {
+    bool found[std::size(HeaderFields)] = {};
+    QByteArray* value = nullptr;  // the header the next continuation line belongs to
+    qsizetype start = 0;
+    while (start < block.size()) {
+        qsizetype end = block.indexOf('\n', start);
+        const qsizetype next = end < 0 ? block.size() : end + 1;
+        end = end < 0 ? block.size() : end;
+        if (end > start && block[end - 1] == '\r') {
+            --end;
+        }
+        const QByteArrayView line(block.constData() + start, end - start);
+        start = next;
+        if (!line.isEmpty() && (line[0] == ' ' || line[0] == '\t')) {
+            if (value != nullptr) {
+                value->append(line);  // unfolding takes the line break only
+            }
+            continue;
+        }
+        value = nullptr;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) {
+            continue;
+        }
+        const QByteArrayView name = line.first(colon);
+        for (size_t i = 0; i < std::size(HeaderFields); ++i) {
+            if (!found[i] && name.compare(HeaderFields[i].Name, Qt::CaseInsensitive) == 0) {
+                found[i] = true;
+                value = &(fields.*HeaderFields[i].Member);
+                *value = line.sliced(colon + 1).toByteArray();
+                break;
+            }
+        }
+    }
+    for (size_t i = 0; i < std::size(HeaderFields); ++i) {
+        if (found[i]) {
+            fields.*HeaderFields[i].Member = TrimmedText(fields.*HeaderFields[i].Member);
+        }
+    }
+}
 
 // The next blank-separated word of the text, which loses it.
 QByteArray TakeWord(QByteArray& text) {
@@ -149,7 +193,6 @@ void TReceiveArticle::FetchArticle(int Number) {
     if (!StartCommand()) {
         return;
     }
-    FHeaderLines.clear();
     FCurrentArticle = Number;
     try {
         if (FRequested.empty() || FRequested.front().Number != Number) {
@@ -278,12 +321,13 @@ void TReceiveArticle::WaitUntil(TDone done) {
     const int limit = TimeOut() > 0 ? TimeOut() : DefaultIdleTimeOut;
     const auto idleLimit = std::chrono::seconds(limit);
     QDeadlineTimer idle(idleLimit);
+    // What had arrived when the time-out last started again.
     qint64 received = BytesReceived();
     QTimer tick;  // wakes the loop while nothing arrives
     tick.start(WaitTickMilliseconds);
     while (!done() && FReplyState != ssCancelled) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (BytesReceived() != received) {
+        if (BytesReceived() - received >= StallBytes) {
             received = BytesReceived();
             idle.setRemainingTime(idleLimit);
         } else if (idle.hasExpired() && !done() && FReplyState != ssCancelled) {
@@ -490,36 +534,21 @@ void TReceiveArticle::HandleArticlePiece(const TDocOutput& DocOutput) {
 }
 
 void TReceiveArticle::TakeArticle(TRequested& article) {
-    if (article.HeadReceived) {
-        FHeaderLines = article.Head.split('\n');
-        for (QByteArray& line : FHeaderLines) {
-            if (line.endsWith('\r')) {
-                line.chop(1);
-            }
-        }
-        if (!FHeaderLines.isEmpty() && FHeaderLines.last().isEmpty()) {
-            FHeaderLines.removeLast();  // after the end line's line end
-        }
-    }
     // An article whose header did not come would be stored without any of its fields.
     if (!article.HeadReceived || !article.BodyReceived) {
         return;
     }
+    // Both as the wire carried them, without their end lines: the header block keeps its last
+    // line end, and so does the body.
+    FHeaderBlock = std::move(article.Head);
+    if (FHeaderBlock.endsWith("\r\n.\r\n") || FHeaderBlock == ".\r\n") {
+        FHeaderBlock.chop(3);
+    }
     FBodyText = std::move(article.Body);
     if (FBodyText.endsWith(".\r\n")) {
-        FBodyText.chop(3);  // the end line; the body keeps its last line end
+        FBodyText.chop(3);
     }
     ParseAndStore();
-}
-
-QByteArray TReceiveArticle::HeaderValue(const QByteArray& name) const {
-    for (const QByteArray& line : FHeaderLines) {
-        if (line.contains(name)) {
-            const QByteArray text = TrimmedText(line);
-            return text.startsWith(name) ? TrimmedText(text.mid(name.size())) : QByteArray();
-        }
-    }
-    return {};
 }
 
 void TReceiveArticle::ParseAndStore() {
@@ -527,9 +556,8 @@ void TReceiveArticle::ParseAndStore() {
     const QDateTime now = QDateTime::currentDateTime();
     FArticleRec.TimeCreate = now.toString(QStringLiteral("hh:mm:ss")).toLatin1();
     FArticleRec.DateCreate = now.toString(QStringLiteral("dd/MM/yyyy")).toLatin1();
-    for (const THeaderField& field : HeaderFields) {
-        FArticleRec.*field.Member = HeaderValue(field.Name);
-    }
+    ParseHeaderFields(FHeaderBlock, FArticleRec);
+    FArticleRec.HeaderBlock = FHeaderBlock;
     // An empty body is stored too: left out, the article would be fetched again on every run.
     FArticleRec.MessageText = FBodyText;
     if (FGroupNumber == 0) {
@@ -539,17 +567,10 @@ void TReceiveArticle::ParseAndStore() {
     const QString lastDownload = QLocale::system().toString(now.date(), QLocale::ShortFormat) +
                                  u' ' + now.toString(QStringLiteral("hh:mm:ss"));
     try {
-        if (!FMaintenance->StoreArticle(FArticleRec, FGroupNumber)) {
-            StoreFailed(QStringLiteral("the article could not be written"));
-            return;
-        }
-        // Only now: the last article number is where the next run starts.
-        if (!FMaintenance->UpdateGroup(FCurrentArticle, QString::number(FGroupNumber), true,
-                                       lastDownload)) {
-            StoreFailed(QStringLiteral("the group's download state could not be written"));
-            return;
-        }
-        FLastArticleStored = true;
+        // The article and the group's last article number, where the next run starts, in one
+        // transaction: a run killed at any moment resumes with the next article.
+        FLastArticleStored =
+            FMaintenance->StoreDownloaded(FArticleRec, FGroupNumber, FCurrentArticle, lastDownload);
     } catch (const std::exception& e) {
         StoreFailed(QString::fromUtf8(e.what()));
     }

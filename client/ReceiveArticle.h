@@ -1,8 +1,9 @@
 // TReceiveArticle: what the article download drives. It is the client and the overview filter
 // at once, and adds blocking forms of the commands (each sends and then runs the event loop
-// until the reply is complete, the run is cancelled, the connection closes, or nothing has
-// arrived for the time-out), reads the GROUP reply, collects each article's HEAD and BODY,
-// parses the header lines into the store's article record and stores it.
+// until the reply is complete, the run is cancelled, the connection closes, or the server
+// stalls: less than StallBytes arrive in the time-out), reads the GROUP reply, collects each
+// article's HEAD and BODY, parses the header lines into the store's article record and stores it
+// together with the header block and body as they came.
 //
 // Fetching does not wait a round trip per article: FetchArticle for the entry of
 // ArticleNumbers that is next in turn finds the HEAD and BODY of the following entries already
@@ -14,7 +15,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QByteArrayList>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +33,7 @@ enum TStopReason : uint8_t {
     srNone,            // it has not stopped (a Quit of the caller's own is no stop either)
     srCancelled,       // the user cancelled it
     srUnreachable,     // no session came about: lookup or connection failed, or no greeting came
-    srSilent,          // the server went silent: nothing arrived for the time-out
+    srSilent,          // the server stalled: less than StallBytes arrived in the time-out
     srConnectionLost,  // the server or the network closed the connection after the greeting
     srRefused,         // the server greeted with a refusal (not 2xx)
     srStoreFailure,    // the store could not be opened or written
@@ -43,9 +43,11 @@ class TReceiveArticle : public TNNTPFilter {
 public:
     using enum TStopReason;
 
-    // How long a wait goes on without anything arriving when TimeOut is 0: an unattended
-    // download must always end.
+    // The time-out when TimeOut is 0: an unattended download must always end.
     static constexpr int DefaultIdleTimeOut = 30;
+    // A server that brings less than this in the time-out has stalled, though it trickles: a
+    // byte every few seconds would otherwise hold a download for hours.
+    static constexpr qint64 StallBytes = 1024;
     // Articles whose HEAD and BODY are requested ahead of time. Across a network a round trip
     // brings at most a window of articles, so the window sets the speed there (64: some 2,000
     // articles a second at a 20 ms round trip, 16: 700; see bench/DownloadBench.cpp --rtt).
@@ -86,7 +88,7 @@ public:
     QString StopText() const { return FStopText; }
     // The last OpenGroup was answered 411: the server has no such group (GroupLast is 0).
     bool GroupMissing() const { return FGroupMissing; }
-    // The last FetchArticle stored its article.
+    // The last FetchArticle stored its article; not when the group held it already.
     bool LastArticleStored() const { return FLastArticleStored; }
     // Articles requested ahead of time, at least 1 (one at a time).
     int FetchWindow() const { return FFetchWindow; }
@@ -98,7 +100,6 @@ public:
     int GroupLast() const { return FGroupLast; }
     int GroupNumber() const { return FGroupNumber; }  // the group's local number; 0 none
     int CurrentArticle() const { return FCurrentArticle; }
-    const QByteArrayList& HeaderLines() const { return FHeaderLines; }
     const TArticle& ArticleRec() const { return FArticleRec; }
 
 private:
@@ -126,7 +127,6 @@ private:
     void HandleArticlePiece(const TDocOutput& DocOutput);
     void TakeArticle(TRequested& article);
     void ParseAndStore();
-    QByteArray HeaderValue(const QByteArray& name) const;
 
     bool OpenStore();
     bool StartCommand();
@@ -160,7 +160,7 @@ private:
     int FGroupLast = 0;
     int FGroupNumber = 0;
     int FCurrentArticle = 0;
-    QByteArrayList FHeaderLines;
+    QByteArray FHeaderBlock;
     QByteArray FBodyText;
     TArticle FArticleRec;
     TGroup FGroupRec;

@@ -11,6 +11,7 @@
 #include "ProgramDialled.h"
 #include "QueryServer.h"
 #include "RasDial.h"
+#include "Sqlite.h"
 #include "TransferLock.h"
 
 int TDownloadResult::Stored() const {
@@ -82,6 +83,8 @@ void TDownloadJob::Run() {
     FCancelled = false;
     FStopped = false;
     FResult = TDownloadResult();
+    // The receiver opens its store connections during the run.
+    const TSqliteDatabase::TUnmappedScope unmapped;
     TTransferLock lock;
     if (!lock.TryLock()) {
         Stop(reBusy, QStringLiteral("Another download or upload of this Parlowen home is "

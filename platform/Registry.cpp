@@ -309,6 +309,17 @@ int TRegistry::ReadBinaryData(const QString& name, void* buffer, int bufferSize)
     return static_cast<int>(value.Data.size());
 }
 
+QByteArray TRegistry::ReadBinaryValue(const QString& name) {
+    TStoredValue value;
+    if (!ReadStored(name, value)) {
+        RaiseGetFailed(name);
+    }
+    if (value.Type != TRegDataType::rdBinary) {
+        RaiseInvalidType(name);
+    }
+    return value.Data;
+}
+
 void TRegistry::WriteBinaryData(const QString& name, const void* buffer, int size) {
     WriteStored(name, TRegDataType::rdBinary, buffer, size);
 }

@@ -4,6 +4,7 @@
 // value, and a crash leaves either the old value or the new one.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,8 @@ public:
     // Copies the value into the buffer and returns its size; a value larger than the buffer, or
     // not binary, raises "Invalid data type for '%s'".
     int ReadBinaryData(const QString& name, void* buffer, int bufferSize);
+    // The whole value, whatever its size; missing or not binary raises as above.
+    QByteArray ReadBinaryValue(const QString& name);
     void WriteBinaryData(const QString& name, const void* buffer, int size);
 
     // The hive file inside the program's home.

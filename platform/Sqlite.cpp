@@ -1,9 +1,15 @@
 #include "Sqlite.h"
 
+#include <QFile>
+#include <QStringList>
 #include <chrono>
 #include <thread>
 
+#include "ProgramHome.h"
+
 namespace {
+
+thread_local bool UnmappedOnThisThread = false;
 
 // journal_mode=WAL needs a moment of exclusive access the first time a file is set up; the busy
 // handler does not cover it, so a concurrent first open retries here.
@@ -25,6 +31,13 @@ void EnterWalMode(TSqliteDatabase& db) {
 }  // namespace
 
 TSqliteDatabase::TSqliteDatabase(const QString& path, int busyTimeoutMs) {
+    // SQLite would create the file under the umask; made private first, it passes its mode on to
+    // the -wal and -shm files.
+    try {
+        CreatePrivateFile(path);
+    } catch (const std::exception& e) {
+        throw ESqliteError(SQLITE_CANTOPEN, e.what());
+    }
     sqlite3* raw = nullptr;
     const QByteArray file = path.toUtf8();
     const int rc = sqlite3_open_v2(
@@ -38,7 +51,17 @@ TSqliteDatabase::TSqliteDatabase(const QString& path, int busyTimeoutMs) {
     sqlite3_busy_timeout(raw, busyTimeoutMs);
     EnterWalMode(*this);
     Exec("PRAGMA synchronous=NORMAL");
-    Exec("PRAGMA mmap_size=268435456");
+    if (!UnmappedOnThisThread) {
+        Exec("PRAGMA mmap_size=268435456");
+    }
+}
+
+TSqliteDatabase::TUnmappedScope::TUnmappedScope() : FPrevious(UnmappedOnThisThread) {
+    UnmappedOnThisThread = true;
+}
+
+TSqliteDatabase::TUnmappedScope::~TUnmappedScope() {
+    UnmappedOnThisThread = FPrevious;
 }
 
 void TSqliteDatabase::Exec(std::string_view sql) {
@@ -65,6 +88,46 @@ void TSqliteDatabase::Raise(int code, std::string_view context) const {
     message += ": ";
     message += FDb ? sqlite3_errmsg(FDb.get()) : sqlite3_errstr(code);
     throw ESqliteError(code & 0xff, message);
+}
+
+QString SqliteFileDamage(const QString& path) {
+    if (!QFile::exists(path)) {
+        return {};
+    }
+    sqlite3* raw = nullptr;
+    // Read-write without create, as the store opens it: a hot journal is rolled back and a WAL
+    // is read, so what counts is what the program itself would find.
+    const int opened =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
+    if (opened != SQLITE_OK) {
+        return {};
+    }
+    sqlite3_busy_timeout(raw, 5000);
+    // Each query reads as little as it can: listing the tables reads the header and the schema,
+    // and a lone min() or max() of a rowid walks one edge of the table's tree.
+    QStringList queries = {QStringLiteral(
+        "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'table' AND wr = 0")};
+    for (qsizetype i = 0; i < queries.size(); ++i) {
+        sqlite3_stmt* rawStatement = nullptr;
+        int rc =
+            sqlite3_prepare_v2(raw, queries[i].toUtf8().constData(), -1, &rawStatement, nullptr);
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(rawStatement,
+                                                                              sqlite3_finalize);
+        while (rc == SQLITE_OK && (rc = sqlite3_step(rawStatement)) == SQLITE_ROW) {
+            if (i == 0) {
+                QString table = QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(rawStatement, 0)));
+                table = u'"' + table.replace(u'"', QStringLiteral("\"\"")) + u'"';
+                queries << QStringLiteral("SELECT min(rowid) FROM %1").arg(table)
+                        << QStringLiteral("SELECT max(rowid) FROM %1").arg(table);
+            }
+        }
+        if ((rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT) {
+            return QString::fromUtf8(sqlite3_errmsg(raw));
+        }
+    }
+    return {};
 }
 
 TSqliteStatement::TSqliteStatement(const TSqliteDatabase& db, std::string_view sql) : FDb(db) {

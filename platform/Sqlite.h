@@ -18,10 +18,24 @@ public:
 };
 
 // One connection. Opened in WAL mode with a busy time-out, so several connections in several
-// threads and processes share the file without "database is locked" reaching the caller.
+// threads and processes share the file without "database is locked" reaching the caller. A file
+// it creates is private (see CreatePrivateFile), and so are its -wal and -shm.
 class TSqliteDatabase {
 public:
     static constexpr int DefaultBusyTimeoutMs = 30000;
+
+    // While one lives, files opened on its thread are read without mapping them into memory.
+    // A download reads little and writes much: mapping would keep the whole store resident.
+    class TUnmappedScope {
+    public:
+        TUnmappedScope();
+        ~TUnmappedScope();
+        TUnmappedScope(const TUnmappedScope&) = delete;
+        TUnmappedScope& operator=(const TUnmappedScope&) = delete;
+
+    private:
+        bool FPrevious;
+    };
 
     explicit TSqliteDatabase(const QString& path, int busyTimeoutMs = DefaultBusyTimeoutMs);
 
@@ -37,6 +51,15 @@ private:
     };
     std::unique_ptr<sqlite3, Closer> FDb;
 };
+
+// Why the database file at path cannot be used, in SQLite's words ("file is not a database",
+// "database disk image is malformed"); empty when its schema reads and the first and last row of
+// every table can be reached, which takes a few pages per table however big the file is. That
+// finds a file overwritten at its start and most files cut short, not damage in the middle of a
+// table: a full check reads every page, seconds for a big store. A missing file, and a failure
+// that says nothing about the file's content (locked, not readable), give empty too. Never
+// creates or changes the file.
+QString SqliteFileDamage(const QString& path);
 
 // A prepared statement; parameters are 1-based as in SQLite, columns 0-based.
 class TSqliteStatement {

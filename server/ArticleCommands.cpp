@@ -40,6 +40,12 @@ TLookup LookUp(TConnectInfo& session, const QByteArray& argument) {
             return lookup;
         }
         number = QByteArray::number(session.CurrentArticle);
+    } else if (const qint64 asked = ArticleNumber(argument); asked >= BeyondArticleNumbers) {
+        // No group holds it, and the store would fail on a number that big.
+        lookup.Code = TQueryServer::NoArticleWithNumber;
+        return lookup;
+    } else if (asked >= 0) {
+        number = QByteArray::number(asked);  // without the leading zeros some readers send
     }
     lookup.Code = selected->GetArticle(lookup.Article, number);
     if (lookup.Code == TQueryServer::NotAnArticleSpec) {

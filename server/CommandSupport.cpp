@@ -1,6 +1,7 @@
 #include "CommandSupport.h"
 
 #include <QtGlobal>
+#include <algorithm>
 
 #include "ConnectInfo.h"
 #include "QueryServer.h"
@@ -41,23 +42,19 @@ bool AllDigits(const QByteArray& text) {
     return true;
 }
 
-// A two-digit year is the one closest to now, as news servers read it.
-int FullYear(int twoDigits) {
-    const int now = QDate::currentDate().year();
-    int year = now - now % 100 + twoDigits;
-    if (year > now + 50) {
-        year -= 100;
-    } else if (year <= now - 50) {
-        year += 100;
-    }
-    return year;
+// Asked-for dates lie in the past, so a two-digit year never means one still to come.
+int FullYear(int twoDigits, const QDate& today) {
+    const int now = today.year();
+    const int century = now - now % 100;
+    return twoDigits <= now % 100 ? century + twoDigits : century - 100 + twoDigits;
 }
 
-QDate ParseDate(const QByteArray& text) {
+QDate ParseDate(const QByteArray& text, const QDate& today) {
     if (!AllDigits(text) || (text.size() != 6 && text.size() != 8)) {
         return {};
     }
-    const int year = text.size() == 8 ? text.left(4).toInt() : FullYear(text.left(2).toInt());
+    const int year =
+        text.size() == 8 ? text.left(4).toInt() : FullYear(text.left(2).toInt(), today);
     const QByteArray rest = text.right(4);
     return QDate(year, rest.left(2).toInt(), rest.right(2).toInt());
 }
@@ -89,7 +86,19 @@ const TArticleHeader* FindHeader(const QByteArray& name) {
     return nullptr;
 }
 
+namespace {
+
+// Text as newsreaders get it: its last line ended, so the end line "." stands on its own.
+QByteArray WithLineEnd(const QByteArray& text) {
+    return text.isEmpty() || text.endsWith("\r\n") ? text : text + "\r\n";
+}
+
+}  // namespace
+
 QByteArray HeadText(const TArticleFields& article) {
+    if (!article.HeaderBlock.isEmpty()) {
+        return WithLineEnd(article.HeaderBlock);  // every header as it came, MIME ones too
+    }
     QByteArray text;
     for (const TArticleHeader& header : Headers) {
         const QByteArray& value = article.*header.Field;
@@ -101,6 +110,10 @@ QByteArray HeadText(const TArticleFields& article) {
 }
 
 QByteArray BodyText(const TArticleFields& article) {
+    if (!article.HeaderBlock.isEmpty()) {
+        return WithLineEnd(article.MessageText) + ".\r\n";
+    }
+    // Stored before header blocks were kept, and served as it always was.
     return "\r\n" + article.MessageText + "\r\n\r\n.\r\n";
 }
 
@@ -121,31 +134,37 @@ bool IsMessageId(const QByteArray& argument) {
     return argument.size() >= 2 && argument.startsWith('<') && argument.endsWith('>');
 }
 
-bool ParseRange(const QByteArray& text, int groupLast, int& low, int& high) {
+qint64 ArticleNumber(const QByteArray& text) {
+    if (!AllDigits(text)) {
+        return -1;
+    }
+    qint64 number = 0;
+    for (const char c : text) {
+        number = std::min(number * 10 + (c - '0'), BeyondArticleNumbers);
+    }
+    return number;
+}
+
+bool ParseRange(const QByteArray& text, int groupLast, qint64& low, qint64& high) {
     const qsizetype dash = text.indexOf('-');
-    const QByteArray first = dash < 0 ? text : text.left(dash);
-    if (!AllDigits(first)) {
+    low = ArticleNumber(dash < 0 ? text : text.left(dash));
+    if (low < 0) {
         return false;
     }
-    low = first.toInt();
     if (dash < 0) {
         high = low;
         return true;
     }
     const QByteArray last = text.mid(dash + 1);
-    if (last.isEmpty()) {
-        high = std::max(groupLast, low);
-        return true;
-    }
-    if (!AllDigits(last)) {
-        return false;
-    }
-    high = last.toInt();
-    return true;
+    high = last.isEmpty() ? std::max<qint64>(groupLast, low) : ArticleNumber(last);
+    return high >= 0;
 }
 
-QDateTime ParseNewsDateTime(const QByteArray& date, const QByteArray& time, bool gmt) {
-    const QDate day = ParseDate(date);
+QDateTime ParseNewsDateTime(const QByteArray& date, const QByteArray& time, bool gmt, QDate today) {
+    if (!today.isValid()) {
+        today = gmt ? QDateTime::currentDateTimeUtc().date() : QDate::currentDate();
+    }
+    const QDate day = ParseDate(date, today);
     if (!day.isValid() || !AllDigits(time) || time.size() != 6) {
         return {};
     }
@@ -157,5 +176,5 @@ QDateTime ParseNewsDateTime(const QByteArray& date, const QByteArray& time, bool
 }
 
 QDate ParseCreationDate(const QString& text) {
-    return ParseDate(text.trimmed().toLatin1());
+    return ParseDate(text.trimmed().toLatin1(), QDate::currentDate());
 }

@@ -33,8 +33,12 @@ std::span<const TCommand> CommandTable();
 // answered "403 internal fault"; the session goes on.
 void HandleCommandLine(TLocalServer& server, TConnectInfo& session, const QByteArray& line);
 
-// Takes one line of a post being received; the line "." ends the post.
-void HandlePostLine(TConnectInfo& session, const QByteArray& rawLine);
+// Takes one line of a post being received; the line "." ends the post. A line too long to keep
+// arrives as tooLong, without its text.
+void HandlePostLine(TConnectInfo& session, const QByteArray& rawLine, bool tooLong);
+
+// The longest line of the post being received the session takes in now.
+qsizetype PostLineLimit(const TConnectInfo& session);
 
 // A multi-line reply: the status line, the lines, then "." — even when the command fails half
 // way, so no newsreader is left waiting for the end.

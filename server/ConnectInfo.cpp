@@ -39,6 +39,7 @@ bool TConnectInfo::Flush() {
             return false;  // full for now; the write notice brings us back
         }
         FOutputStart += taken;
+        Touch();  // a reader still taking a long reply is not idle
     }
     FOutput.clear();
     FOutputStart = 0;

@@ -3,11 +3,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
 #include "LineReader.h"
 #include "QueryServer.h"
+#include "SessionLimits.h"
 
 class TSocketBase;
 
@@ -18,9 +20,13 @@ public:
     static constexpr qsizetype MaxBacklog = 1 << 20;
     static constexpr qsizetype FlushThreshold = 64 * 1024;
 
-    explicit TConnectInfo(TSocketBase* socket) : Socket(socket) {}
+    using TClock = std::chrono::steady_clock;
+
+    explicit TConnectInfo(TSocketBase* socket, qsizetype maxPost = TSessionLimits::DefaultMaxPost)
+        : Socket(socket), MaxPost(maxPost) {}
 
     TSocketBase* const Socket;
+    const qsizetype MaxPost;
     QString CurrentGroup;    // the group of the last successful GROUP
     int CurrentArticle = 0;  // the current article's number in that group; 0 when invalid
     QByteArray TextBuffer;   // the post being received, or the last article sent
@@ -31,6 +37,10 @@ public:
     bool PostTooLarge = false;  // the post being received is being dropped
     bool Quitting = false;      // QUIT was answered: close once the reply is out
     bool BlockOpen = false;     // a multi-line reply is under way and still needs its "."
+
+    // The newsreader did something: completed a command, sent post data, or took reply text.
+    void Touch() { LastActivity = TClock::now(); }
+    TClock::time_point LastActivity = TClock::now();
 
     // The session's view of the store, with the current group selected; made on first use.
     TQueryServer& Store();

@@ -45,8 +45,8 @@ void CmdListGroup(TCommandContext& context) {
         session.SendLine("412 No newsgroup selected");
         return;
     }
-    int low = group.First;
-    int high = group.Last;
+    qint64 low = group.First;
+    qint64 high = group.Last;
     if (context.Words.size() > 2 && !ParseRange(context.Words[2], group.Last, low, high)) {
         session.SendLine("501 Syntax error");
         return;

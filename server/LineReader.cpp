@@ -1,27 +1,31 @@
 #include "LineReader.h"
 
+#include <algorithm>
+
 void TLineReader::Append(const char* data, qsizetype size) {
     if (FStart > 0 && FStart == FBuffer.size()) {
         FBuffer.clear();
         FStart = 0;
+        FScanned = 0;
     }
     FBuffer.append(data, size);
 }
 
-bool TLineReader::TakeLine(QByteArray& line, bool limit, bool& tooLong) {
+bool TLineReader::TakeLine(QByteArray& line, qsizetype maxLength, bool& tooLong) {
     tooLong = false;
-    const qsizetype end = FBuffer.indexOf('\n', FStart);
+    const qsizetype end = FBuffer.indexOf('\n', std::max(FStart, FScanned));
     if (end < 0) {
-        if (limit && Buffered() > MaxCommandLine) {
+        if (Buffered() > maxLength) {
             // Keep nothing of a line already too long; remember to report it when it ends.
             FDiscarding = true;
             FBuffer.clear();
             FStart = 0;
         }
+        FScanned = FBuffer.size();
         return false;
     }
     const qsizetype length = end + 1 - FStart;
-    if (limit && (FDiscarding || length > MaxCommandLine)) {
+    if (FDiscarding || length > maxLength) {
         tooLong = true;
         line.clear();
     } else {
@@ -29,9 +33,11 @@ bool TLineReader::TakeLine(QByteArray& line, bool limit, bool& tooLong) {
     }
     FDiscarding = false;
     FStart = end + 1;
+    FScanned = FStart;
     if (FStart > 65536 && FStart * 2 > FBuffer.size()) {
         FBuffer.remove(0, FStart);  // don't let what was taken pile up
         FStart = 0;
+        FScanned = 0;
     }
     return true;
 }

@@ -1,5 +1,6 @@
-// Cuts what a newsreader sends into lines (ended by CR LF, or a bare LF). Commands are limited
-// in length; the lines of a posted article are not.
+// Cuts what a newsreader sends into lines (ended by CR LF, or a bare LF), each no longer than the
+// caller allows: a line beyond that is dropped, even while it is still arriving, so no line can
+// fill our memory.
 #pragma once
 
 #include <QByteArray>
@@ -11,17 +12,17 @@ public:
 
     void Append(const char* data, qsizetype size);
 
-    // The next complete line, its line end included, or false when none has arrived yet.
-    // With limit set, a line longer than MaxCommandLine is given as tooLong (and its text is
-    // dropped, even while it is still arriving, so it cannot fill memory).
-    bool TakeLine(QByteArray& line, bool limit, bool& tooLong);
+    // The next complete line, its line end included, or false when none has arrived yet. A line
+    // longer than maxLength octets (line end included) is given as tooLong, without its text.
+    bool TakeLine(QByteArray& line, qsizetype maxLength, bool& tooLong);
 
     qsizetype Buffered() const { return FBuffer.size() - FStart; }
 
 private:
     QByteArray FBuffer;
     qsizetype FStart = 0;      // what lies before was taken already
-    bool FDiscarding = false;  // inside a command line that was found too long
+    qsizetype FScanned = 0;    // no line end between FStart and here: a long line is searched once
+    bool FDiscarding = false;  // inside a line that was found too long
 };
 
 // The line without its line end.

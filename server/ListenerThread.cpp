@@ -12,7 +12,7 @@ TListenerThread::~TListenerThread() {
 void TListenerThread::run() {
     std::unique_ptr<TLocalServer> server;
     try {
-        server = std::make_unique<TLocalServer>();
+        server = std::make_unique<TLocalServer>(FLimits);
         server->Start();
     } catch (const std::exception& e) {
         server.reset();

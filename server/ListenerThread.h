@@ -8,11 +8,13 @@
 #include <QWaitCondition>
 #include <memory>
 
+#include "SessionLimits.h"
+
 class TLocalServer;
 
 class TListenerThread : public QThread {
 public:
-    TListenerThread() = default;
+    explicit TListenerThread(const TSessionLimits& limits = {}) : FLimits(limits) {}
     ~TListenerThread() override;
 
     // Waits until the server listens or has failed to start; true when it listens.
@@ -31,6 +33,7 @@ protected:
 private:
     void Started(const QString& error, uint16_t port);
 
+    const TSessionLimits FLimits;
     mutable QMutex FLock;
     QWaitCondition FStartedCondition;
     bool FStarted = false;

@@ -6,11 +6,14 @@
 
 #include <QtGlobal>
 #include <algorithm>
+#include <chrono>
+#include <exception>
+#include <vector>
 
 #include "Commands.h"
 #include "Config.h"
 
-TLocalServer::TLocalServer() {
+TLocalServer::TLocalServer(const TSessionLimits& limits) : FLimits(limits) {
     TOptionsData options;
     TNNTPConfig().ReadOptions(options);
     const QString address = FieldText(options.LocalAddress);
@@ -29,11 +32,15 @@ TLocalServer::TLocalServer() {
     OnRead = [this](TSockCtrl*, TSocketBase* socket) { ServerRead(socket); };
     OnWrite = [this](TSockCtrl*, TSocketBase* socket) { ServerWrite(socket); };
     OnDisconnect = [this](TSockCtrl*, TSocketBase* socket) { EndSession(socket); };
+    FIdleTimer.setSingleShot(true);
+    FIdleTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&FIdleTimer, &QTimer::timeout, this, [this] { CloseIdleSessions(); });
     SetPort(port);
     SetAddress(address);
 }
 
 TLocalServer::~TLocalServer() {
+    FIdleTimer.stop();
     try {
         TNNTPConfig().WriteEnableAutoDial(SavedAutoDial ? 1 : 0);
     } catch (const std::exception& e) {
@@ -63,9 +70,12 @@ void TLocalServer::ServerAccept(TSocketBase* socket) {
     // Replies leave whole, so there is nothing to gain from holding small segments back.
     const int noDelay = 1;
     ::setsockopt(socket->Handle(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-    Sessions.push_back(std::make_unique<TConnectInfo>(socket));
+    Sessions.push_back(std::make_unique<TConnectInfo>(socket, FLimits.MaxPost));
     Sessions.back()->SendLine("200 Connection Accepted - posting OK");
     Sessions.back()->Flush();
+    if (!FIdleTimer.isActive()) {
+        WatchIdle();
+    }
 }
 
 void TLocalServer::ServerReject(TSocketBase* socket) {
@@ -97,6 +107,9 @@ bool TLocalServer::ReadInput(TConnectInfo& session) {
         return false;
     }
     session.Input.Append(buffer, size);
+    if (session.ReceivingPost) {
+        session.Touch();  // a slow post is busy as long as its data keeps coming
+    }
     return true;
 }
 
@@ -131,11 +144,16 @@ void TLocalServer::Service(TConnectInfo& session) {
             }
             QByteArray line;
             bool tooLong = false;
-            if (session.Input.TakeLine(line, !session.ReceivingPost, tooLong)) {
+            const qsizetype maxLength =
+                session.ReceivingPost ? PostLineLimit(session) : TLineReader::MaxCommandLine;
+            if (session.Input.TakeLine(line, maxLength, tooLong)) {
+                if (session.ReceivingPost) {
+                    HandlePostLine(session, line, tooLong);
+                    continue;
+                }
+                session.Touch();
                 if (tooLong) {
                     session.SendLine("501 line too long");
-                } else if (session.ReceivingPost) {
-                    HandlePostLine(session, line);
                 } else {
                     HandleCommandLine(*this, session, WithoutLineEnd(line));
                 }
@@ -150,4 +168,47 @@ void TLocalServer::Service(TConnectInfo& session) {
         qWarning("Local server: %s", e.what());
         EndSession(socket);
     }
+}
+
+void TLocalServer::WatchIdle() {
+    if (Sessions.empty()) {
+        return;  // the next newsreader to come starts the watch again
+    }
+    TConnectInfo::TClock::time_point earliest = Sessions.front()->LastActivity;
+    for (const auto& session : Sessions) {
+        earliest = std::min(earliest, session->LastActivity);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        earliest + FLimits.IdleTimeout - TConnectInfo::TClock::now());
+    FIdleTimer.start(std::max(left, std::chrono::milliseconds(0)));
+}
+
+void TLocalServer::CloseIdleSessions() {
+    const auto now = TConnectInfo::TClock::now();
+    std::vector<TSocketBase*> idle;
+    for (const auto& session : Sessions) {
+        if (now - session->LastActivity >= FLimits.IdleTimeout) {
+            idle.push_back(session->Socket);
+        }
+    }
+    for (TSocketBase* socket : idle) {
+        TConnectInfo* session = FindSession(socket);
+        if (session == nullptr) {
+            continue;
+        }
+        // RFC 3977 lets a server close a connection that has been inactive for a while. A
+        // timer handler must not let a failure out into the event loop.
+        try {
+            session->SendLine("400 Idle too long, closing connection");
+            session->Flush();
+        } catch (const std::exception& e) {
+            qWarning("Local server: %s", e.what());
+        }
+        try {
+            EndSession(socket);
+        } catch (const std::exception& e) {
+            qWarning("Local server: %s", e.what());
+        }
+    }
+    WatchIdle();
 }

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "ConnectInfo.h"
 #include "Fat.h"
+#include "SessionLimits.h"
 #include "SockCtrl.h"
 
 class ELocalServer : public std::runtime_error {
@@ -23,7 +25,7 @@ public:
 
     // Reads the options and holds the system's auto-dial switch at 0 until destroyed. Raises
     // ELocalServer "Invalid Host Connect Parameters" when the local address or port is empty.
-    TLocalServer();
+    explicit TLocalServer(const TSessionLimits& limits = {});
     ~TLocalServer() override;
 
     // Starts listening; raises ESockError when the address cannot be used.
@@ -47,4 +49,10 @@ private:
     void Service(TConnectInfo& session);
     // Reads what has arrived; false when nothing had.
     bool ReadInput(TConnectInfo& session);
+    // Closes the sessions idle too long, then waits for the next one that could be.
+    void CloseIdleSessions();
+    void WatchIdle();
+
+    const TSessionLimits FLimits;
+    QTimer FIdleTimer;  // one shot, at the earliest moment a session can have been idle too long
 };

@@ -32,8 +32,11 @@ QByteArray HeaderOf(const RArticle& article, const QByteArray& name) {
 // or its current article. Answers the failures itself, and then returns false.
 struct TSelection {
     bool ById = false;
-    int Low = 0;
-    int High = -1;
+    qint64 Low = 0;
+    qint64 High = -1;
+    // The answer when no article is there after all (articles may be missing anywhere inside a
+    // group); empty for an empty listing.
+    QByteArray NoneThere;
 };
 
 bool Select(TConnectInfo& session, const QByteArray& argument, bool emptyRangeFails,
@@ -53,6 +56,9 @@ bool Select(TConnectInfo& session, const QByteArray& argument, bool emptyRangeFa
             return false;
         }
         selection.Low = selection.High = session.CurrentArticle;
+        if (emptyRangeFails) {
+            selection.NoneThere = "420 Current article number is invalid";  // it has gone since
+        }
         return true;
     }
     int first = 0;
@@ -63,23 +69,40 @@ bool Select(TConnectInfo& session, const QByteArray& argument, bool emptyRangeFa
         return false;
     }
     if (emptyRangeFails) {
-        selection.Low = std::max(selection.Low, first);
-        selection.High = std::min(selection.High, last);
+        selection.Low = std::max<qint64>(selection.Low, first);
+        selection.High = std::min<qint64>(selection.High, last);
         if (selection.High < selection.Low || last == 0) {
             session.SendLine("423 No articles in that range");
             return false;
         }
+        selection.NoneThere = "423 No articles in that range";
     }
     return true;
 }
 
-// Answers with one line per article of a selected range.
+// Answers with one line per article of a selected range. Whether there is any shows only as they
+// are read, so the status line waits for the first.
 void InRange(TConnectInfo& session, const TSelection& selection, const QByteArray& status,
              const std::function<void(const QByteArray& number, const RArticle& article)>& visit) {
-    BeginBlock(session, status);
-    SelectedStore(session)->QueryRange(selection.Low, selection.High, [&](const RArticle& article) {
-        visit(QByteArray::number(article.ArticleNo), article);
-    });
+    bool any = false;
+    const qint64 high = std::min<qint64>(selection.High, BeyondArticleNumbers - 1);
+    if (selection.Low <= high) {
+        SelectedStore(session)->QueryRange(
+            static_cast<int>(selection.Low), static_cast<int>(high), [&](const RArticle& article) {
+                if (!any) {
+                    BeginBlock(session, status);
+                    any = true;
+                }
+                visit(QByteArray::number(article.ArticleNo), article);
+            });
+    }
+    if (!any && !selection.NoneThere.isEmpty()) {
+        session.SendLine(selection.NoneThere);
+        return;
+    }
+    if (!any) {
+        BeginBlock(session, status);
+    }
     EndBlock(session);
 }
 
@@ -139,15 +162,13 @@ void Headers(TCommandContext& context, const QByteArray& status, bool emptyRange
 
 void CmdXover(TCommandContext& context) {
     const QByteArray range = context.Argument;
-    int low = 0;
-    int high = 0;
+    qint64 low = 0;
+    qint64 high = 0;
     if (!range.isEmpty()) {
-        bool lowOk = false;
-        bool highOk = false;
         const qsizetype dash = range.indexOf('-');
-        low = (dash < 0 ? range : range.left(dash)).trimmed().toInt(&lowOk);
-        high = (dash < 0 ? range : range.mid(dash + 1)).trimmed().toInt(&highOk);
-        if (!lowOk || !highOk) {
+        low = ArticleNumber((dash < 0 ? range : range.left(dash)).trimmed());
+        high = ArticleNumber((dash < 0 ? range : range.mid(dash + 1)).trimmed());
+        if (low < 0 || high < 0) {
             context.Session.SendLine("420 No Articles Selected");
             return;
         }
@@ -164,15 +185,20 @@ void CmdXover(TCommandContext& context) {
         low = first;
         high = last;
     }
-    if ((low > last && high > last) || (low < first && high < first)) {
+    if (last == 0 || (low > last && high > last) || (low < first && high < first)) {
         context.Session.SendLine("420 No articles selected");
         return;
     }
-    BeginBlock(context.Session, "224 data follows");
-    store->QueryRange(std::max(low, first), std::min(high, last), [&](const RArticle& article) {
-        context.Session.Send(OverviewLine(QByteArray::number(article.ArticleNo), article));
-    });
-    EndBlock(context.Session);
+    TSelection selection;
+    selection.Low = std::max<qint64>(low, first);
+    selection.High = std::min<qint64>(high, last);
+    if (low <= high) {
+        selection.NoneThere = "423 No articles in that range";  // a gap inside the group
+    }
+    InRange(context.Session, selection, "224 data follows",
+            [&](const QByteArray& number, const RArticle& article) {
+                context.Session.Send(OverviewLine(number, article));
+            });
 }
 
 void CmdOver(TCommandContext& context) {

@@ -1,18 +1,12 @@
 #include "CommandHandlers.h"
 
 #include <QtGlobal>
+#include <algorithm>
 #include <exception>
 
 #include "Commands.h"
 #include "ConnectInfo.h"
 #include "QueueWriter.h"
-
-namespace {
-
-// The largest post kept; a bigger one is read to its end and refused.
-constexpr qsizetype MaxPost = 64 * 1024 * 1024;
-
-}  // namespace
 
 void CmdPost(TCommandContext& context) {
     TConnectInfo& session = context.Session;
@@ -34,16 +28,24 @@ void CmdPost(TCommandContext& context) {
     session.SendLine("340 Send article to be posted");
 }
 
-void HandlePostLine(TConnectInfo& session, const QByteArray& rawLine) {
+qsizetype PostLineLimit(const TConnectInfo& session) {
+    // What the post may still grow by, counting the line still arriving. Once it is too big only
+    // its end line matters, so longer lines are dropped as they come. A line as long as a command
+    // is always let through, so the end line is recognised however full the post is.
+    const qsizetype room = session.PostTooLarge ? 0 : session.MaxPost - session.TextBuffer.size();
+    return std::max(room, TLineReader::MaxCommandLine);
+}
+
+void HandlePostLine(TConnectInfo& session, const QByteArray& rawLine, bool tooLong) {
     if (!session.PostTooLarge) {
-        if (session.TextBuffer.size() + rawLine.size() > MaxPost) {
+        if (tooLong || session.TextBuffer.size() + rawLine.size() > session.MaxPost) {
             session.PostTooLarge = true;
-            session.TextBuffer.clear();
+            session.TextBuffer = QByteArray();  // give the memory back now, not at the end
         } else {
             session.TextBuffer += rawLine;
         }
     }
-    if (WithoutLineEnd(rawLine) != ".") {
+    if (tooLong || WithoutLineEnd(rawLine) != ".") {
         return;
     }
     session.ReceivingPost = false;
@@ -60,4 +62,5 @@ void HandlePostLine(TConnectInfo& session, const QByteArray& rawLine) {
         qWarning("Local server: %s", e.what());
         session.SendLine("441 posting failed");
     }
+    session.TextBuffer = QByteArray();
 }

@@ -1,12 +1,18 @@
 #include "QueueWriter.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "FirstRun.h"
@@ -22,9 +28,16 @@ namespace {
 // Writes the whole text and makes it durable before the post is acknowledged.
 void WriteDurably(const QString& path, const QByteArray& text) {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         Fail(QStringLiteral("Cannot create"), path);
+    }
+    if (::fchmod(fd, 0600) != 0) {  // the umask may have taken bits from 0600
+        const int error = errno;
+        ::close(fd);
+        ::unlink(native.constData());
+        errno = error;
+        Fail(QStringLiteral("Cannot make private"), path);
     }
     qsizetype written = 0;
     while (written < text.size()) {
@@ -46,6 +59,14 @@ void WriteDurably(const QString& path, const QByteArray& text) {
         ::unlink(native.constData());
         Fail(QStringLiteral("Cannot write"), path);
     }
+}
+
+// "Send" + yyhhmmss + "." + pid + "." + serial + ".partial", as WriteQueueFile names them.
+const QRegularExpression PartialName(QStringLiteral(R"(^Send\d{8}\.(\d+)\.\d+\.partial$)"));
+
+bool WriterIsGone(qint64 pid) {
+    return pid <= 0 || pid > std::numeric_limits<pid_t>::max() ||
+           (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
 }
 
 }  // namespace
@@ -74,4 +95,22 @@ QString WriteQueueFile(const QByteArray& text, const QDateTime& completed) {
             Fail(QStringLiteral("Cannot queue"), path);
         }
     }
+}
+
+int RemoveLeftOverPartials() {
+    const QDir directory(ProgramDirectory());
+    const QDateTime anHourAgo = QDateTime::currentDateTime().addSecs(-3600);
+    int removed = 0;
+    for (const QFileInfo& file :
+         directory.entryInfoList({QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch name = PartialName.match(file.fileName());
+        if (!name.hasMatch()) {
+            continue;  // not one of ours
+        }
+        if ((WriterIsGone(name.captured(1).toLongLong()) || file.lastModified() < anHourAgo) &&
+            QFile::remove(file.filePath())) {
+            ++removed;
+        }
+    }
+    return removed;
 }

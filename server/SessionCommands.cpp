@@ -13,7 +13,7 @@ void CmdCapabilities(TCommandContext& context) {
     BeginBlock(context.Session, "101 Capability list:");
     for (const char* line :
          {"VERSION 2", "READER", "POST", "LIST ACTIVE NEWSGROUPS OVERVIEW.FMT ACTIVE.TIMES HEADERS",
-          "OVER", "HDR", "IMPLEMENTATION Parlowen " PARLOWEN_VERSION}) {
+          "OVER MSGID", "HDR", "IMPLEMENTATION Parlowen " PARLOWEN_VERSION}) {
         context.Session.SendLine(line);
     }
     EndBlock(context.Session);

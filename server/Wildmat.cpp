@@ -1,19 +1,34 @@
 #include "Wildmat.h"
 
 #include <QByteArrayList>
+#include <bitset>
+#include <vector>
 
 namespace {
 
-// A "[...]" set starting at pattern[p]; returns the index after it, or -1 when unclosed.
-qsizetype MatchSet(const QByteArray& pattern, qsizetype p, char c, bool& matched) {
+// One element of a compiled pattern: "*", or one octet out of a set ("?", "[...]", a literal).
+struct TElement {
+    bool Star = false;
+    std::bitset<256> Octets;
+};
+
+using TPattern = std::vector<TElement>;
+
+std::size_t Octet(char c) {
+    return static_cast<unsigned char>(c);
+}
+
+// A "[...]" set starting at pattern[p]: fills the element and returns the index after it, or -1
+// when the set is never closed (the "[" is then an ordinary character).
+qsizetype ParseSet(const QByteArray& pattern, qsizetype p, TElement& element) {
     ++p;  // past '['
     bool negate = false;
     if (p < pattern.size() && pattern[p] == '^') {
         negate = true;
         ++p;
     }
-    bool found = false;
-    bool first = true;
+    std::bitset<256> octets;
+    bool first = true;  // a "]" right at the start is a member, not the end
     while (p < pattern.size() && (pattern[p] != ']' || first)) {
         first = false;
         char low = pattern[p];
@@ -25,60 +40,79 @@ qsizetype MatchSet(const QByteArray& pattern, qsizetype p, char c, bool& matched
             high = pattern[p + 2];
             p += 2;
         }
-        found = found || (c >= low && c <= high);
+        for (std::size_t c = Octet(low); c <= Octet(high); ++c) {
+            octets.set(c);
+        }
         ++p;
     }
     if (p >= pattern.size()) {
         return -1;
     }
-    matched = found != negate;
+    element.Octets = negate ? ~octets : octets;
     return p + 1;
 }
 
-bool MatchPattern(const QByteArray& text, qsizetype t, const QByteArray& pattern, qsizetype p) {
-    while (p < pattern.size()) {
+TPattern Compile(const QByteArray& pattern) {
+    TPattern elements;
+    for (qsizetype p = 0; p < pattern.size();) {
+        TElement element;
         const char c = pattern[p];
         if (c == '*') {
-            while (p < pattern.size() && pattern[p] == '*') {
-                ++p;
+            element.Star = true;
+            ++p;
+            if (!elements.empty() && elements.back().Star) {
+                continue;  // "**" is "*"
             }
-            if (p == pattern.size()) {
-                return true;
-            }
-            for (qsizetype start = t; start <= text.size(); ++start) {
-                if (MatchPattern(text, start, pattern, p)) {
-                    return true;
-                }
-            }
-            return false;
-        }
-        if (t >= text.size()) {
-            return false;
-        }
-        if (c == '?') {
-            ++t;
+        } else if (c == '?') {
+            element.Octets.set();
             ++p;
         } else if (c == '[') {
-            bool matched = false;
-            const qsizetype next = MatchSet(pattern, p, text[t], matched);
-            if (next < 0 ? text[t] != '[' : !matched) {
-                return false;
+            const qsizetype next = ParseSet(pattern, p, element);
+            if (next < 0) {
+                element.Octets.set(Octet('['));
+                ++p;
+            } else {
+                p = next;
             }
-            p = next < 0 ? p + 1 : next;
-            ++t;
         } else {
             char literal = c;
             if (c == '\\' && p + 1 < pattern.size()) {
                 literal = pattern[++p];
             }
-            if (text[t] != literal) {
-                return false;
-            }
-            ++t;
+            element.Octets.set(Octet(literal));
             ++p;
         }
+        elements.push_back(element);
     }
-    return t == text.size();
+    return elements;
+}
+
+// Every element but "*" takes exactly one octet, so on a mismatch only the last "*" seen needs
+// to take one octet more: an earlier star could only shift work the later one can do as well.
+// That keeps the match within (text length x pattern length) steps, whatever the pattern.
+bool Matches(const QByteArray& text, const TPattern& pattern) {
+    std::size_t p = 0;
+    qsizetype t = 0;
+    std::size_t starP = pattern.size();  // none yet
+    qsizetype starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p].Star) {
+            starP = p++;
+            starT = t;
+        } else if (p < pattern.size() && pattern[p].Octets.test(Octet(text[t]))) {
+            ++p;
+            ++t;
+        } else if (starP < pattern.size()) {
+            p = starP + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p].Star) {
+        ++p;
+    }
+    return p == pattern.size();
 }
 
 }  // namespace
@@ -87,8 +121,7 @@ bool MatchesWildmat(const QByteArray& text, const QByteArray& wildmat) {
     bool result = false;
     for (const QByteArray& part : wildmat.split(',')) {
         const bool negated = part.startsWith('!');
-        const QByteArray pattern = negated ? part.mid(1) : part;
-        if (MatchPattern(text, 0, pattern, 0)) {
+        if (Matches(text, Compile(negated ? part.mid(1) : part))) {
             result = !negated;
         }
     }

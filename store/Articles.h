@@ -35,6 +35,10 @@ struct TArticleFields {
     QByteArray XRef;
     QByteArray Organisation;
     QByteArray MessageText;  // the body
+    // The header lines as they came, every one in its order, each ended by its CR LF. Empty for
+    // an article stored before header blocks were kept: newsreaders get its headers made from
+    // the fields above.
+    QByteArray HeaderBlock;
 };
 
 // An article as the receiver builds it and the store keeps it, attachments included.

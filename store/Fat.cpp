@@ -2,12 +2,14 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringList>
 #include <QtEndian>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
 
 #include "FirstRun.h"
+#include "ProgramHome.h"
 
 namespace {
 
@@ -47,13 +49,7 @@ TFatFiles FatFiles(const QString& name) {
 }
 
 QByteArray LoadWhole(const QString& path) {
-    if (!QFile::exists(path)) {
-        QFile created(path);
-        // NewOnly: never truncate a file that appeared since the check.
-        if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly) && !QFile::exists(path)) {
-            throw std::runtime_error("Cannot create " + path.toStdString());
-        }
-    }
+    CreatePrivateFile(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error("Cannot read " + path.toStdString());
@@ -66,6 +62,7 @@ QByteArray LoadWhole(const QString& path) {
 }
 
 void WriteWhole(const QString& path, const QByteArray& content) {
+    CreatePrivateFile(path);  // the save keeps the mode of the file it replaces
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
         !file.commit()) {
@@ -84,6 +81,7 @@ void TFat::Clear() {
     FData.clear();
     FView.clear();
     FSubscribed.clear();
+    FDamage.clear();
 }
 
 bool TFat::Open(const QString& name) {
@@ -105,6 +103,16 @@ bool TFat::Open(const QString& name) {
                 FFat.push_back(entry);
             }
         }
+        QStringList damage;
+        if (const qsizetype dropped = count - static_cast<qsizetype>(FFat.size()); dropped > 0) {
+            damage << QStringLiteral("%1 of %2 entries point outside the data file")
+                          .arg(dropped)
+                          .arg(count);
+        }
+        if (fat.size() % 4 != 0) {
+            damage << QStringLiteral("the FAT file ends inside an entry");
+        }
+        FDamage = damage.join(QStringLiteral("; "));
         ShowAll();
         return true;
     } catch (const std::exception&) {

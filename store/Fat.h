@@ -31,14 +31,19 @@ QString GroupListPath();
 
 class TFat {
 public:
-    // Empties the list, the view and the subscribed view.
+    // Empties the list, the view and the subscribed view, and forgets the damage.
     void Clear();
 
     // Loads the list named by name (see the file names above), creating both files empty when they
     // do not exist; the view becomes all names. An entry whose name does not lie wholly inside the
-    // data file (a truncated or foreign file) is dropped. Returns false, with the list empty, when
-    // the files cannot be created or read; never raises.
+    // data file (a truncated or foreign file) is dropped, and Damage tells of it. Returns false,
+    // with the list empty, when the files cannot be created or read; never raises.
     bool Open(const QString& name);
+
+    // What the last Open found wrong with the files, in words such as "2 of 5 entries point
+    // outside the data file"; empty when they read whole. A FAT file that is missing, as an empty
+    // list is saved, is no damage.
+    QString Damage() const { return FDamage; }
 
     // Deletes the FAT file, then writes both files whole unless the list is empty; an empty list
     // therefore reads back as empty although the old data file stays. Each file is replaced in one
@@ -79,6 +84,7 @@ private:
     void SetMark(const TRows& rows, int row, bool subscribed);
     void ShowAll();
 
+    QString FDamage;
     std::vector<uint32_t> FFat;  // entries as stored
     QByteArray FData;            // the names, each ended by a zero byte
     TRows FView;

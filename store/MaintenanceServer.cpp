@@ -1,5 +1,6 @@
 #include "MaintenanceServer.h"
 
+#include "Expression.h"
 #include "StoreTables.h"
 
 namespace {
@@ -69,40 +70,76 @@ bool TMaintenanceServer::UpdateGroup(int lastArticle, const QString& groupNo, bo
 
 bool TMaintenanceServer::StoreArticle(const TArticle& article, int groupNo) {
     try {
-        TOpenRelation last(FArticle);
-        const QByteArray query = "(GROUPNO = " + QByteArray::number(groupNo) + ")";
-        relate4querySet(last, query.constData());
-        relate4sortSet(last, "ARTICLENO");
-        const long articleNo =
-            relate4bottom(last) == r4Success ? f4int(d4field(FArticle, "ArticleNo")) + 1 : 1;
-
-        d4appendStart(FArticle, 0);
-        f4assignLong(d4field(FArticle, "GroupNo"), groupNo);
-        f4assignLong(d4field(FArticle, "ArticleNo"), articleNo);
-        for (const TArticleFieldMap& field : ArticleCharacterFields) {
-            const QByteArray value = (article.*field.Member).left(MaxHeaderLength);
-            f4assign(d4field(FArticle, field.Field), value.constData());
-        }
-        for (const TArticleFieldMap& field : ArticleMemoFields) {
-            MemoAssign(article.*field.Member, d4field(FArticle, field.Field));
-        }
-        d4append(FArticle);
-        d4unlock(FArticle);
-
-        int attachNo = 0;
-        for (const TAttachment& attachment : article.Attachments) {
-            d4appendStart(FAttachment, 0);
-            f4assignLong(d4field(FAttachment, "GROUPNO"), groupNo);
-            f4assignLong(d4field(FAttachment, "ARTICLENO"), articleNo);
-            f4assignLong(d4field(FAttachment, "ATTACHNO"), ++attachNo);
-            MemoAssign(attachment.Text, d4field(FAttachment, "ATTACHMENT"));
-            d4append(FAttachment);
-            d4unlock(FAttachment);
-        }
+        TEngineTransaction transaction(FContext.get());
+        Append(article, groupNo);
+        transaction.Commit();
         return true;
     } catch (const EEngineError&) {
         return false;
     }
+}
+
+bool TMaintenanceServer::StoreDownloaded(const TArticle& article, int groupNo, int lastArticle,
+                                         const QString& lastDownload) {
+    TEngineTransaction transaction(FContext.get());
+    const bool stored = Append(article, groupNo);
+    if (!UpdateGroup(lastArticle, QString::number(groupNo), true, lastDownload)) {
+        throw EEngineError("the news group " + std::to_string(groupNo) + " is not in the store");
+    }
+    transaction.Commit();
+    return stored;
+}
+
+bool TMaintenanceServer::Holds(int groupNo, const QByteArray& messageId) {
+    // No message-id, or one no literal can hold: nothing to tell it by.
+    const std::string literal = DbaseStringLiteral(messageId.left(MaxHeaderLength).toStdString());
+    if (messageId.isEmpty() || literal.empty()) {
+        return false;
+    }
+    TOpenRelation same(FArticle);
+    const std::string query =
+        "(MESSAGEID=" + literal + ").AND.(GROUPNO=" + std::to_string(groupNo) + ")";
+    relate4querySet(same, query.c_str());
+    return relate4top(same) == r4Success;
+}
+
+bool TMaintenanceServer::Append(const TArticle& article, int groupNo) {
+    // The same article comes again when the overview repeats a number, a range is fetched
+    // twice, or the server renumbers its articles.
+    if (Holds(groupNo, article.MessageId)) {
+        return false;
+    }
+    TOpenRelation last(FArticle);
+    const QByteArray query = "(GROUPNO = " + QByteArray::number(groupNo) + ")";
+    relate4querySet(last, query.constData());
+    relate4sortSet(last, "ARTICLENO");
+    const long articleNo =
+        relate4bottom(last) == r4Success ? f4int(d4field(FArticle, "ArticleNo")) + 1 : 1;
+
+    d4appendStart(FArticle, 0);
+    f4assignLong(d4field(FArticle, "GroupNo"), groupNo);
+    f4assignLong(d4field(FArticle, "ArticleNo"), articleNo);
+    for (const TArticleFieldMap& field : ArticleCharacterFields) {
+        const QByteArray value = (article.*field.Member).left(MaxHeaderLength);
+        f4assign(d4field(FArticle, field.Field), value.constData());
+    }
+    for (const TArticleFieldMap& field : ArticleMemoFields) {
+        MemoAssign(article.*field.Member, d4field(FArticle, field.Field));
+    }
+    d4append(FArticle);
+    d4unlock(FArticle);
+
+    int attachNo = 0;
+    for (const TAttachment& attachment : article.Attachments) {
+        d4appendStart(FAttachment, 0);
+        f4assignLong(d4field(FAttachment, "GROUPNO"), groupNo);
+        f4assignLong(d4field(FAttachment, "ARTICLENO"), articleNo);
+        f4assignLong(d4field(FAttachment, "ATTACHNO"), ++attachNo);
+        MemoAssign(attachment.Text, d4field(FAttachment, "ATTACHMENT"));
+        d4append(FAttachment);
+        d4unlock(FAttachment);
+    }
+    return true;
 }
 
 void TMaintenanceServer::Purge(bool withGroups) {
@@ -118,6 +155,6 @@ void TMaintenanceServer::Purge(bool withGroups) {
 }
 
 void TMaintenanceServer::MemoAssign(const QByteArray& text, TField* field) {
-    // QByteArray keeps its text zero-terminated, which is all the engine needs.
-    f4memoAssign(field, text.constData());
+    // By length: a body may hold NUL bytes, and the text after the first one is the article's too.
+    f4memoAssignN(field, text.constData(), static_cast<unsigned>(text.size()));
 }

@@ -29,20 +29,34 @@ public:
     bool UpdateGroup(int lastArticle, const QString& groupNo, bool subscribed,
                      const QString& lastDownload);
 
-    // Appends the article under the group's next local number, with its attachments. Returns
-    // false when something could not be written; what was appended before stays.
+    // Appends the article under the group's next local number, with its attachments, all or
+    // nothing; an article whose message-id the group holds already is not stored again. Returns
+    // false when it could not be written.
     bool StoreArticle(const TArticle& article, int groupNo);
+
+    // A downloaded article: stored as StoreArticle does, and in the same transaction the group
+    // records lastArticle as its last downloaded article, so a run stopped at any moment resumes
+    // neither before nor after it. Returns false when the group held the article already (its
+    // last article moves all the same). Raises EEngineError, having written nothing, when
+    // something could not be written or there is no such group.
+    bool StoreDownloaded(const TArticle& article, int groupNo, int lastArticle,
+                         const QString& lastDownload);
 
     // Empties the article and attachment tables, and with groups also the group table,
     // restarting group numbers at 1.
     void Purge(bool withGroups);
 
-    // Stores the whole text in a memo field of the record being built.
+    // Stores the whole text, NUL bytes included, in a memo field of the record being built.
     void MemoAssign(const QByteArray& text, TField* field);
 
     const QString DatabaseDirectory;
 
 private:
+    // Appends the article unless the group holds its message-id; false then. Raises
+    // EEngineError when a write fails.
+    bool Append(const TArticle& article, int groupNo);
+    bool Holds(int groupNo, const QByteArray& messageId);
+
     TEngineContextPtr FContext;
     TDataFile* FNewsgroup = nullptr;
     TDataFile* FControl = nullptr;

@@ -27,13 +27,27 @@ void SelectTag(TDataFile* data, const char* tag) {
     d4tagSelect(data, i4tag(i4open(data, nullptr), tag));
 }
 
-// Every field of the current article record, trimmed at both ends.
+// The whole memo, NUL bytes included.
+QByteArray MemoText(TField* field) {
+    const char* text = f4memoStr(field);
+    return QByteArray(text, f4memoLen(field));
+}
+
+// Every field of the current article record, trimmed at both ends; but an article stored with
+// its header block keeps that and its body as they came, for newsreaders to get byte for byte.
 void FillArticle(TDataFile* article, TArticleFields& fields) {
     for (const TArticleFieldMap& field : ArticleCharacterFields) {
         fields.*field.Member = TrimmedText(f4str(d4field(article, field.Field)));
     }
     for (const TArticleFieldMap& field : ArticleMemoFields) {
-        fields.*field.Member = TrimmedText(f4memoStr(d4field(article, field.Field)));
+        fields.*field.Member = MemoText(d4field(article, field.Field));
+        if (field.Member != &TArticleFields::HeaderBlock &&
+            field.Member != &TArticleFields::MessageText) {
+            fields.*field.Member = TrimmedText(fields.*field.Member);
+        }
+    }
+    if (fields.HeaderBlock.isEmpty()) {
+        fields.MessageText = TrimmedText(fields.MessageText);
     }
     fields.ArticleNo = static_cast<int>(f4int(d4field(article, "ArticleNo")));
 }
@@ -277,7 +291,7 @@ int TQueryServer::GetArticle(RArticle& result, const QByteArray& which) {
     TField* text = d4field(attachment, "ATTACHMENT");
     for (int rc = relate4top(attachmentRelation); rc == r4Success;
          rc = relate4skip(attachmentRelation, 1)) {
-        lstAttachment.push_back({QByteArray(f4memoStr(text))});
+        lstAttachment.push_back({MemoText(text)});
     }
 
     FillArticle(article, result);

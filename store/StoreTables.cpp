@@ -1,6 +1,7 @@
 #include "StoreTables.h"
 
 #include "Config.h"
+#include "Sqlite.h"
 
 QString ReadStoreDirectory() {
     QString directory = TDBConfig().ReadDatabaseDirectory();
@@ -19,6 +20,43 @@ TEngineContextPtr NewStoreContext() {
 
 std::string TablePath(const QString& directory, const char* table) {
     return directory.toStdString() + table;
+}
+
+QString StoreFilePath(const QString& directory) {
+    return directory + QLatin1String(StoreFileName);
+}
+
+QString StoreDamage() {
+    const QString directory = ReadStoreDirectory();
+    if (directory.isEmpty()) {
+        return {};  // no store yet; a bare "Store.db" would be looked for in any directory
+    }
+    const QString path = StoreFilePath(directory);
+    const QString damage = SqliteFileDamage(path);
+    if (damage.isEmpty()) {
+        return {};
+    }
+    return QStringLiteral(
+               "Parlowen's article store %1 is damaged (%2). Move it aside to start "
+               "with an empty store, or restore it from a backup.")
+        .arg(path, damage);
+}
+
+std::vector<TStoredGroup> StoredGroups() {
+    const TEngineContextPtr context = NewStoreContext();
+    const TOpenTable newsgroup(context.get(), TablePath(ReadStoreDirectory(), "NEWSGROUP"));
+    TOpenRelation relation(newsgroup);
+    relate4querySet(relation, "NGROUPNO > 0");
+    relate4sortSet(relation, "NGROUPNO");
+    TField* name = d4field(newsgroup, "GROUPNAME");
+    TField* subscribed = d4field(newsgroup, "SUBSCRIBED");
+    std::vector<TStoredGroup> groups;
+    for (int rc = relate4top(relation); rc == r4Success; rc = relate4skip(relation, 1)) {
+        groups.push_back({QString::fromUtf8(TrimmedText(f4str(name))),
+                          TrimmedText(f4str(subscribed)).toUpper() == "Y"});
+    }
+    error4exitTest(context.get());
+    return groups;
 }
 
 QByteArray TrimmedText(const QByteArray& bytes) {

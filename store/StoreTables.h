@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <string>
+#include <vector>
 
 #include "Articles.h"
 #include "EngineHandles.h"
@@ -18,6 +19,23 @@ TEngineContextPtr NewStoreContext();
 
 // The path the engine opens for a table of the store directory.
 std::string TablePath(const QString& directory, const char* table);
+
+// The database file that holds the store directory's tables.
+QString StoreFilePath(const QString& directory = ReadStoreDirectory());
+
+// Tells, in words for the user that name the file and what to do, why the store cannot be used:
+// its file is not a database or is cut short (see SqliteFileDamage). Empty when it can, or when
+// there is no store yet. Never creates or changes the file.
+QString StoreDamage();
+
+struct TStoredGroup {
+    QString Name;
+    bool Subscribed = false;  // articles were downloaded into it as a subscribed group
+};
+
+// Every group of the store's group table in group-number order. Raises EEngineError when the
+// store cannot be read.
+std::vector<TStoredGroup> StoredGroups();
 
 struct TArticleFieldMap {
     QByteArray TArticleFields::*Member;
@@ -52,4 +70,5 @@ inline constexpr TArticleFieldMap ArticleMemoFields[] = {
     {&TArticleFields::XRef, "XRef"},
     {&TArticleFields::Path, "Path"},
     {&TArticleFields::Newsgroups, "Newsgroups"},
+    {&TArticleFields::HeaderBlock, "HeaderText"},
 };

@@ -176,6 +176,30 @@ void error4exitTest(TEngineContext* context) {
     }
 }
 
+int code4tranStart(TEngineContext* context) {
+    TEngineContext& c = Use(context, "context");
+    return Guard(c, [&] {
+        c.StartTransaction();
+        return r4Success;
+    });
+}
+
+int code4tranCommit(TEngineContext* context) {
+    TEngineContext& c = Use(context, "context");
+    return Guard(c, [&] {
+        c.CommitTransaction();
+        return r4Success;
+    });
+}
+
+int code4tranRollback(TEngineContext* context) {
+    TEngineContext& c = Use(context, "context");
+    return Guard(c, [&] {
+        c.RollbackTransaction();
+        return r4Success;
+    });
+}
+
 TDataFile* d4open(TEngineContext* context, const char* path) {
     TEngineContext& c = Use(context, "context");
     return Guard(c, [&] {
@@ -284,23 +308,22 @@ int d4seek(TDataFile* data, const char* key) {
         const TFieldDef& field = d.Def.Fields[static_cast<size_t>(d.SelectedTag->Field)];
         const std::string_view text = key ? key : "";
         d.Flush();
-        TSqliteStatement seek(d.Context.Database(), "SELECT recno FROM " + d.Table() + " WHERE \"" +
-                                                        field.Name +
-                                                        "\" = ?1 ORDER BY recno LIMIT 1");
+        const TPooledStatement seek(d.Context, "SELECT recno FROM " + d.Table() + " WHERE \"" +
+                                                   field.Name + "\" = ?1 ORDER BY recno LIMIT 1");
         if (field.Kind == TFieldKind::fkNumeric) {
             const std::optional<int64_t> number = ParseInteger(text);
             if (!number) {
                 d.MoveTo(0);
                 return r4NotFound;
             }
-            seek.Bind(1, static_cast<int64_t>(*number));
+            seek->Bind(1, static_cast<int64_t>(*number));
         } else if (field.Kind == TFieldKind::fkDate) {
-            seek.BindText(1, StoredDate(text).value_or("?"));
+            seek->BindText(1, StoredDate(text).value_or("?"));
         } else {
-            seek.BindText(1, StoredCharacters(text, field.Width));
+            seek->BindText(1, StoredCharacters(text, field.Width));
         }
-        const bool found = seek.Step();
-        d.MoveTo(found ? seek.ColumnInt64(0) : 0);
+        const bool found = seek->Step();
+        d.MoveTo(found ? seek->ColumnInt64(0) : 0);
         return found ? r4Success : r4NotFound;
     });
 }
@@ -326,9 +349,9 @@ int d4go(TDataFile* data, long record) {
     TDataFile& d = Use(data, "data file");
     return Guard(d.Context, [&] {
         d.Flush();
-        TSqliteStatement exists(d.Context.Database(),
-                                "SELECT 1 FROM " + d.Table() + " WHERE recno = ?1");
-        if (!exists.Bind(1, static_cast<int64_t>(record)).Step()) {
+        const TPooledStatement exists(d.Context,
+                                      "SELECT 1 FROM " + d.Table() + " WHERE recno = ?1");
+        if (!exists->Bind(1, static_cast<int64_t>(record)).Step()) {
             d.Context.Raise("Record " + std::to_string(record) + " does not exist in " +
                             d.Def.Name);
         }
@@ -462,6 +485,12 @@ const char* f4memoStr(TField* field) {
     });
 }
 
+unsigned f4memoLen(TField* field) {
+    TField& f = Use(field, "field");
+    return Guard(f.Data.Context,
+                 [&] { return static_cast<unsigned>(f.Data.Value(f.Index).Text.size()); });
+}
+
 void f4assign(TField* field, const char* text) {
     TField& f = Use(field, "field");
     Guard(f.Data.Context, [&] { AssignText(f, text ? text : ""); });
@@ -481,6 +510,14 @@ int f4memoAssign(TField* field, const char* text) {
     TField& f = Use(field, "field");
     return Guard(f.Data.Context, [&] {
         AssignText(f, text ? text : "");
+        return r4Success;
+    });
+}
+
+int f4memoAssignN(TField* field, const char* text, unsigned length) {
+    TField& f = Use(field, "field");
+    return Guard(f.Data.Context, [&] {
+        AssignText(f, text != nullptr ? std::string_view(text, length) : std::string_view());
         return r4Success;
     });
 }

@@ -13,6 +13,9 @@ class TIndexTag;
 class TField;
 class TRelation;
 
+// The one database file of a store directory that holds all its data files.
+inline constexpr char StoreFileName[] = "Store.db";
+
 // Results of seeks and relation moves.
 inline constexpr int r4Success = 0;
 inline constexpr int r4NotFound = 2;  // d4seek: no record has exactly this key
@@ -25,6 +28,12 @@ void code4autoOpen(TEngineContext* context, int open);
 void code4errTagName(TEngineContext* context, int report);
 // Raises the pending error, if any, and clears it.
 void error4exitTest(TEngineContext* context);
+// One transaction around the context's writes until the commit or the rollback: what is written
+// in between reaches the store all together or not at all. Without one, every write commits on
+// its own. A rollback also forgets each data file's current record and its unwritten changes.
+int code4tranStart(TEngineContext* context);
+int code4tranCommit(TEngineContext* context);
+int code4tranRollback(TEngineContext* context);
 
 // Data files. The path is the store directory followed by the table name, in any letter case.
 TDataFile* d4open(TEngineContext* context, const char* path);
@@ -51,10 +60,12 @@ int d4memoCompress(TDataFile* data);
 const char* f4str(TField* field);
 long f4int(TField* field);
 const char* f4memoStr(TField* field);
+unsigned f4memoLen(TField* field);  // of the text f4memoStr gives, NUL bytes inside included
 void f4assign(TField* field, const char* text);
 void f4assignInt(TField* field, int value);
 void f4assignLong(TField* field, long value);
 int f4memoAssign(TField* field, const char* text);
+int f4memoAssignN(TField* field, const char* text, unsigned length);  // NUL bytes too
 
 // Relations: the records of one data file that satisfy a filter, in a sort order.
 TRelation* relate4init(TDataFile* data);

@@ -33,6 +33,35 @@ private:
     TDataFile* FData;
 };
 
+// The context's writes as one transaction: rolled back unless committed, however the operation
+// ends.
+class TEngineTransaction {
+public:
+    explicit TEngineTransaction(TEngineContext* context) : FContext(context) {
+        code4tranStart(context);
+    }
+    ~TEngineTransaction() {
+        if (FOpen) {
+            try {
+                code4tranRollback(FContext);
+            } catch (const EEngineError&) {
+                // The connection rolls back what it cannot commit; nothing is left to do.
+            }
+        }
+    }
+    TEngineTransaction(const TEngineTransaction&) = delete;
+    TEngineTransaction& operator=(const TEngineTransaction&) = delete;
+
+    void Commit() {
+        code4tranCommit(FContext);
+        FOpen = false;
+    }
+
+private:
+    TEngineContext* FContext;
+    bool FOpen = true;
+};
+
 // A relation that is freed, leaving its data file open, however the operation ends.
 class TOpenRelation {
 public:

@@ -2,10 +2,28 @@
 
 #include <charconv>
 
+namespace {
+
+// Kept per SQL text: as many as were ever in use at once, which is one or two.
+constexpr size_t PooledPerText = 4;
+// Texts kept before the pool starts afresh; a store's queries are a few dozen.
+constexpr size_t PooledTexts = 128;
+
+}  // namespace
+
+TPooledStatement::TPooledStatement(TEngineContext& context, std::string sql)
+    : FContext(context), FSql(std::move(sql)), FStatement(context.TakeStatement(FSql)) {}
+
+TPooledStatement::~TPooledStatement() {
+    FContext.GiveBack(std::move(FSql), std::move(FStatement));
+}
+
 TEngineContext::~TEngineContext() {
-    // Statements go before the connection they belong to.
+    // Statements go before the connection they belong to, and an open transaction is rolled back.
     Relations.clear();
     DataFiles.clear();
+    FPool.clear();
+    FTransaction.reset();
     FDb.reset();
 }
 
@@ -16,7 +34,7 @@ void TEngineContext::Raise(const std::string& message) {
 
 TSqliteDatabase& TEngineContext::Database(const std::string& directory) {
     if (!FDb) {
-        FDb = std::make_unique<TSqliteDatabase>(QString::fromStdString(directory + "Store.db"));
+        FDb = std::make_unique<TSqliteDatabase>(QString::fromStdString(directory + StoreFileName));
         CreateMissingTables(*FDb);
         FDirectory = directory;
     } else if (directory != FDirectory) {
@@ -36,6 +54,64 @@ TSqliteDatabase& TEngineContext::Database() {
 void TEngineContext::DetachRelations() {
     for (const auto& relation : Relations) {
         relation->Detach();
+    }
+}
+
+void TEngineContext::StartTransaction() {
+    if (FTransaction) {
+        Raise("A transaction is open already");
+    }
+    for (const auto& data : DataFiles) {
+        data->Flush();  // what was changed before belongs to no transaction of the caller's
+    }
+    DetachRelations();
+    FTransaction = std::make_unique<TSqliteTransaction>(Database());
+}
+
+void TEngineContext::CommitTransaction() {
+    if (!FTransaction) {
+        Raise("No transaction is open");
+    }
+    for (const auto& data : DataFiles) {
+        data->Flush();
+    }
+    DetachRelations();
+    FTransaction->Commit();
+    FTransaction.reset();
+}
+
+void TEngineContext::RollbackTransaction() {
+    if (!FTransaction) {
+        return;  // nothing to undo, as after a failed start
+    }
+    DetachRelations();
+    FTransaction.reset();  // rolls back
+    for (const auto& data : DataFiles) {
+        data->Forget();
+    }
+}
+
+std::unique_ptr<TSqliteStatement> TEngineContext::TakeStatement(const std::string& sql) {
+    const auto kept = FPool.find(sql);
+    if (kept != FPool.end() && !kept->second.empty()) {
+        std::unique_ptr<TSqliteStatement> statement = std::move(kept->second.back());
+        kept->second.pop_back();
+        return statement;
+    }
+    return std::make_unique<TSqliteStatement>(Database(), sql);
+}
+
+void TEngineContext::GiveBack(std::string sql, std::unique_ptr<TSqliteStatement> statement) {
+    if (!statement) {
+        return;
+    }
+    statement->Reset();
+    if (FPool.size() >= PooledTexts && FPool.find(sql) == FPool.end()) {
+        FPool.clear();
+    }
+    std::vector<std::unique_ptr<TSqliteStatement>>& kept = FPool[std::move(sql)];
+    if (kept.size() < PooledPerText) {
+        kept.push_back(std::move(statement));
     }
 }
 
@@ -195,15 +271,15 @@ void TDataFile::Flush() {
     }
     Context.WriteTransaction([&](TSqliteDatabase& db) {
         if (!assignments.empty()) {
-            TSqliteStatement update(
-                db, "UPDATE " + Table() + " SET " + assignments + " WHERE recno = ?");
+            const TPooledStatement update(
+                Context, "UPDATE " + Table() + " SET " + assignments + " WHERE recno = ?");
             int parameter = 1;
             for (size_t i : changed) {
                 if (Def.Fields[i].Kind != TFieldKind::fkMemo) {
-                    BindValue(update, parameter++, Def.Fields[i], FValues[i]);
+                    BindValue(*update, parameter++, Def.Fields[i], FValues[i]);
                 }
             }
-            update.Bind(parameter, RecNo).Run();
+            update->Bind(parameter, RecNo).Run();
         }
         WriteMemos(db, changed);
     });
@@ -262,6 +338,14 @@ void TDataFile::StartAppend() {
     ResetValues(true);
 }
 
+void TDataFile::Forget() {
+    RecNo = 0;
+    Appending = false;
+    FRow = nullptr;
+    FDirty = false;
+    ResetValues(true);
+}
+
 void TDataFile::Append() {
     if (!Appending) {
         Context.Raise("No record was started in " + Def.Name);
@@ -300,8 +384,13 @@ void TDataFile::Append() {
 }
 
 TRelation::~TRelation() {
+    ReleaseCursor();
+}
+
+void TRelation::ReleaseCursor() {
     if (FCursor) {
-        Data.ForgetRow(*FCursor);
+        Data.ForgetRow(**FCursor);
+        FCursor.reset();
     }
 }
 
@@ -350,11 +439,10 @@ void BindParameters(TSqliteStatement& statement, const std::optional<TCompiledEx
 
 int TRelation::Show(bool hasRow) {
     if (hasRow) {
-        Data.MoveToRow(*FCursor);
+        Data.MoveToRow(**FCursor);
         return r4Success;
     }
-    Data.ForgetRow(*FCursor);
-    FCursor.reset();
+    ReleaseCursor();
     FDetached = true;  // further skips stay at the end
     FRemaining.clear();
     FNext = 0;
@@ -364,27 +452,22 @@ int TRelation::Show(bool hasRow) {
 
 int TRelation::Top() {
     Data.Flush();
-    if (FCursor) {
-        Data.ForgetRow(*FCursor);
-    }
-    FCursor = std::make_unique<TSqliteStatement>(Data.Context.Database(), Query(false));
-    BindParameters(*FCursor, Filter, Sort);
+    ReleaseCursor();
+    FCursor.emplace(Data.Context, Query(false));
+    BindParameters(**FCursor, Filter, Sort);
     FDetached = false;
     FRemaining.clear();
-    return Show(FCursor->Step());
+    return Show((*FCursor)->Step());
 }
 
 int TRelation::Bottom() {
     Data.Flush();
-    if (FCursor) {
-        Data.ForgetRow(*FCursor);
-        FCursor.reset();
-    }
-    TSqliteStatement last(Data.Context.Database(), Query(true));
-    BindParameters(last, Filter, Sort);
-    const bool found = last.Step();
-    const int64_t recNo = found ? last.ColumnInt64(0) : 0;
-    last.Reset();
+    ReleaseCursor();
+    const TPooledStatement last(Data.Context, Query(true));
+    BindParameters(*last, Filter, Sort);
+    const bool found = last->Step();
+    const int64_t recNo = found ? last->ColumnInt64(0) : 0;
+    last->Reset();
     // Nothing follows the last match.
     FDetached = true;
     FRemaining.clear();
@@ -408,7 +491,7 @@ int TRelation::Skip(long count) {
                 return r4Eof;
             }
             Data.MoveTo(FRemaining[FNext++]);
-        } else if (Show(FCursor->Step()) == r4Eof) {
+        } else if (Show((*FCursor)->Step()) == r4Eof) {
             return r4Eof;
         }
     }
@@ -419,14 +502,14 @@ void TRelation::Detach() {
     if (FDetached || !FCursor) {
         return;
     }
-    Data.ForgetRow(*FCursor);
+    Data.ForgetRow(**FCursor);
     FRemaining.clear();
     FNext = 0;
-    if (FCursor->IsRunning()) {
-        while (FCursor->Step()) {
-            FRemaining.push_back(FCursor->ColumnInt64(0));
+    if ((*FCursor)->IsRunning()) {
+        while ((*FCursor)->Step()) {
+            FRemaining.push_back((*FCursor)->ColumnInt64(0));
         }
     }
-    FCursor.reset();
+    ReleaseCursor();
     FDetached = true;
 }

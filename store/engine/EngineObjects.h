@@ -5,12 +5,32 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Engine.h"
 #include "Expression.h"
 #include "Schema.h"
 #include "Sqlite.h"
+
+class TEngineContext;
+
+// A prepared statement lent by the context's pool for as long as this lives; it goes back reset.
+class TPooledStatement {
+public:
+    TPooledStatement(TEngineContext& context, std::string sql);
+    ~TPooledStatement();
+    TPooledStatement(const TPooledStatement&) = delete;
+    TPooledStatement& operator=(const TPooledStatement&) = delete;
+
+    TSqliteStatement& operator*() const { return *FStatement; }
+    TSqliteStatement* operator->() const { return FStatement.get(); }
+
+private:
+    TEngineContext& FContext;
+    std::string FSql;
+    std::unique_ptr<TSqliteStatement> FStatement;
+};
 
 class TEngineContext {
 public:
@@ -29,8 +49,18 @@ public:
 
     // Runs a write in one BEGIN IMMEDIATE transaction. Relations still reading are first moved
     // off their statements, so the write never meets a stale snapshot.
+    // Inside a transaction of the caller's (StartTransaction) the write is part of that one.
     template <typename Write>
     void WriteTransaction(Write&& write);
+
+    void StartTransaction();
+    void CommitTransaction();
+    void RollbackTransaction();
+
+    // A statement for the SQL, prepared before and kept since when there is one: storing an
+    // article asks the same few queries each time, and preparing them cost more than running.
+    std::unique_ptr<TSqliteStatement> TakeStatement(const std::string& sql);
+    void GiveBack(std::string sql, std::unique_ptr<TSqliteStatement> statement);
 
     std::vector<std::unique_ptr<TDataFile>> DataFiles;
     std::vector<std::unique_ptr<TRelation>> Relations;
@@ -40,6 +70,8 @@ private:
 
     std::unique_ptr<TSqliteDatabase> FDb;
     std::string FDirectory;
+    std::unique_ptr<TSqliteTransaction> FTransaction;  // the caller's, while one is open
+    std::unordered_map<std::string, std::vector<std::unique_ptr<TSqliteStatement>>> FPool;
 };
 
 class TIndexTag {
@@ -103,6 +135,8 @@ public:
     void ForgetRow(const TSqliteStatement& row);
     void StartAppend();
     void Append();
+    // No current record and nothing unwritten: what a rolled-back transaction leaves.
+    void Forget();
 
 private:
     std::string ColumnList(bool listedOnly) const;
@@ -143,8 +177,9 @@ public:
 private:
     std::string Query(bool reverse) const;
     int Show(bool hasRow);
+    void ReleaseCursor();
 
-    std::unique_ptr<TSqliteStatement> FCursor;
+    std::optional<TPooledStatement> FCursor;
     std::vector<int64_t> FRemaining;  // after Detach: the record numbers still to visit
     size_t FNext = 0;
     bool FDetached = false;
@@ -153,6 +188,10 @@ private:
 template <typename Write>
 void TEngineContext::WriteTransaction(Write&& write) {
     DetachRelations();
+    if (FTransaction) {
+        write(Database());
+        return;
+    }
     TSqliteTransaction transaction(Database());
     write(Database());
     transaction.Commit();

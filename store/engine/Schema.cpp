@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr int SchemaVersion = 1;
+// 2: the article's header block as it came (HeaderText), kept since version 2 only.
+constexpr int SchemaVersion = 2;
 
 TFieldDef Char(const char* name, int width) {
     return {name, TFieldKind::fkCharacter, width};
@@ -49,7 +50,8 @@ const std::vector<TTableDef>& Tables() {
           Header("Distributi"),      Header("Keywords"),
           Header("Summary"),         Header("Approved"),
           Header("Lines"),           Memo("XRef"),
-          Header("Organisati"),      Memo("MessageTex")},
+          Header("Organisati"),      Memo("MessageTex"),
+          Memo("HeaderText")},
          {{"ARTICLENO", "ArticleNo"},
           {"MESSAGEID", "MessageId", "\"GroupNo\""},
           {"GROUPNO", "GroupNo", "\"ArticleNo\""}}},
@@ -161,6 +163,9 @@ void CreateMissingTables(TSqliteDatabase& db) {
         db.Exec("PRAGMA auto_vacuum = INCREMENTAL");
         db.Exec("VACUUM");
     }
+    // A store of an earlier version is brought up to this one by the same statements, as every
+    // version so far only added tables: version 1 lacks the header blocks' memo table, and its
+    // articles, which have none, are served as before.
     TSqliteTransaction transaction(db);
     db.Exec(SchemaSql());
     transaction.Commit();

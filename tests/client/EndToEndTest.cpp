@@ -25,22 +25,20 @@ constexpr int BigArticle = 500;  // its body is 1 MB
 
 struct TExpected {
     QByteArray From;
-    QByteArray Subject;     // the first physical line's value
+    QByteArray Subject;     // unfolded
     QByteArray References;  // likewise
     QByteArray MessageId;
+    QByteArray Head;  // the header lines as written
     QByteArray Body;  // as the wire carried it
 };
 
 // Reads the downloaded articles back through the local server with python's nntplib: every
-// overview, and a sample of whole articles by number and by message-id, their headers in the
-// server's order and their bodies as the upstream server sent them.
+// overview, and a sample of whole articles by number and by message-id, their headers and bodies
+// as the upstream server sent them.
 const char* const ReadBack = R"py(
 import base64, json, nntplib, sys
 nntplib._MAXLINE = 1 << 20  # some articles carry lines longer than its default
 port, expectations = int(sys.argv[1]), json.load(open(sys.argv[2]))
-order = ["From", "Date", "NewsGroups", "Subject", "Message-ID", "Path", "Reply-To", "Sender",
-         "Followup-To", "Expires", "References", "Control", "Distribution", "Organization",
-         "Keywords", "Summary", "Approved", "Lines", "Xref"]
 s = nntplib.NNTP("127.0.0.1", port, timeout=30)
 resp, count, first, last, name = s.group("comp.test")
 assert (count, first, last) == (1000, 1, 1000), (count, first, last)
@@ -54,13 +52,10 @@ for e in expectations:
         assert info.number == n and info.message_id.encode() == want["id"], (n, info.number)
         lines = info.lines
         blank = lines.index(b"")
-        names = [l.split(b":", 1)[0].decode() for l in lines[:blank]]
-        assert names == [h for h in order if h in names], (n, names)
-        headers = {l.split(b": ", 1)[0]: l.split(b": ", 1)[1] for l in lines[:blank]}
-        assert headers[b"From"] == want["from"] and headers[b"Subject"] == want["subject"], n
-        # The server puts an empty line before and after the stored body.
-        assert lines[blank + 1] == b"" and lines[-1] == b"", n
-        assert b"\r\n".join(lines[blank + 2:-1]) == want["body"], n
+        # Every header as it came, folded lines and MIME headers too, then exactly one empty
+        # line, then the body as it came.
+        assert b"\r\n".join(lines[:blank]) + b"\r\n" == want["head"], n
+        assert b"\r\n".join(lines[blank + 1:]) + b"\r\n" == want["body"], n
 s.quit()
 print("ok")
 )py";
@@ -83,17 +78,19 @@ TFakeArticle Generate(int n, TExpected& expected) {
     QByteArray head = "Path: news.example.org!feeder!not-for-mail\r\nFrom: " + expected.From +
                       "\r\nNewsgroups: comp.test\r\n";
     if (n % 5 == 0) {
-        expected.Subject =
+        const QByteArray first =
             "Re: a subject long enough to be folded, number " + QByteArray::number(n);
-        head += "Subject: " + expected.Subject + "\r\n\tand its second line\r\n";
+        expected.Subject = first + "\tand its second line";
+        head += "Subject: " + first + "\r\n\tand its second line\r\n";
     } else {
         expected.Subject = "Subject number " + QByteArray::number(n) + " \xc2\xa7 8-bit";
         head += "Subject: " + expected.Subject + "\r\n";
     }
     head += "Date: Sun, 01 Mar 2026 12:00:00 +0000\r\nMessage-ID: " + expected.MessageId + "\r\n";
     if (n > 1) {
-        expected.References = "<" + QByteArray::number(n - 1) + ".e2e@example.org>";
-        head += "References: " + expected.References + "\r\n <0.e2e@example.org>\r\n";
+        const QByteArray first = "<" + QByteArray::number(n - 1) + ".e2e@example.org>";
+        expected.References = first + " <0.e2e@example.org>";
+        head += "References: " + first + "\r\n <0.e2e@example.org>\r\n";
     }
 
     QByteArray body;
@@ -136,6 +133,7 @@ TFakeArticle Generate(int n, TExpected& expected) {
         }
     }
     head += "Lines: " + QByteArray::number(body.count('\n')) + "\r\n";
+    expected.Head = head;
     expected.Body = TFakeUpstream::DotStuffed(body);
     return {n, head, body, {}};
 }
@@ -187,7 +185,8 @@ TEST(EndToEnd, AThousandArticlesOfEveryShapeReachTheStoreAndANewsreaderIntact) {
         EXPECT_EQ(stored.References, expected[n].References);
         EXPECT_EQ(stored.Newsgroups, "comp.test");
         EXPECT_EQ(stored.DateTimeCreate, "Sun, 01 Mar 2026 12:00:00 +0000");
-        EXPECT_EQ(stored.MessageText, TrimmedText(expected[n].Body));
+        EXPECT_EQ(stored.HeaderBlock, expected[n].Head);
+        EXPECT_EQ(stored.MessageText, expected[n].Body);
         if (HasFailure()) {
             break;  // one article's differences are enough to read
         }
@@ -218,10 +217,9 @@ TEST(EndToEnd, AThousandArticlesOfEveryShapeReachTheStoreAndANewsreaderIntact) {
         QJsonObject entry;
         entry[QStringLiteral("number")] = n;
         entry[QStringLiteral("id")] = QString::fromLatin1(expected[n].MessageId.toBase64());
-        entry[QStringLiteral("from")] = QString::fromLatin1(expected[n].From.toBase64());
-        entry[QStringLiteral("subject")] = QString::fromLatin1(expected[n].Subject.toBase64());
+        entry[QStringLiteral("head")] = QString::fromLatin1(expected[n].Head.toBase64());
         entry[QStringLiteral("body")] =
-            QString::fromLatin1(WireUnstuffed(TrimmedText(expected[n].Body)).toBase64());
+            QString::fromLatin1(WireUnstuffed(expected[n].Body).toBase64());
         expectations.append(entry);
     }
     const QString expectationsFile = ProgramDirectory() + QStringLiteral("expectations.json");

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "Config.h"
+#include "FileModes.h"
 #include "FilterSettings.h"
 #include "FirstRun.h"
 #include "NNTPFilter.h"
@@ -179,4 +180,11 @@ TEST_F(FilterSettings, WordFilesThatCannotBeReadOrWrittenLoseNothingSilently) {
         QStringLiteral("Parlowen could not save the filter words")));
     EXPECT_EQ(Stored().FilterMaxLines, 42);
     EXPECT_EQ(FileBytes(FilterIncludeFile), "linux\r\n");  // the second file is not touched
+}
+
+TEST_F(FilterSettings, WordFilesAreTheUsersAlone) {
+    const TScopedUmask umask(022);
+    const QString path = FilterFilePath(FilterExcludeFile);
+    ASSERT_TRUE(WriteFilterWordFile(path, {QStringLiteral("spam")}));
+    EXPECT_EQ(FileMode(path), 0600);
 }

@@ -1,18 +1,23 @@
 // The article receiver: the fake upstream server over loopback, a real store in the test's home.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "ClientTestSupport.h"
+#include "Config.h"
 #include "FakeUpstream.h"
 #include "FirstRun.h"
+#include "ListenerThread.h"
 #include "MaintenanceServer.h"
+#include "NntpTestClient.h"
 #include "QueryServer.h"
 #include "ReceiveArticle.h"
 #include "ScriptedMessageBoxes.h"
 #include "Sqlite.h"
 
 using namespace std::chrono_literals;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -21,6 +26,10 @@ const QString NoConnection = QStringLiteral(
     "settings.");
 const QString Lost =
     QStringLiteral("The connection to the news server was lost. The download has been stopped.");
+
+QByteArray Bytes(std::string_view text) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 TFakeArticle Article(int number, const QByteArray& subject = "a subject",
                      const QByteArray& body = "first line\r\n..dotted\r\nlast line\r\n") {
@@ -107,6 +116,21 @@ std::vector<QByteArray> StoredIds(const QString& group) {
     return ids;
 }
 
+// The local server over the test's store, as a newsreader reaches it; null when it cannot start.
+std::unique_ptr<TListenerThread> ServeLocally() {
+    TOptionsData options;
+    TNNTPConfig().ReadOptions(options);
+    AssignField(options.LocalAddress, TOptionsData::MaxAddress, QStringLiteral("127.0.0.1"));
+    AssignField(options.LocalPort, TOptionsData::MaxPort, QStringLiteral("0"));
+    TNNTPConfig().WriteOptions(options);
+    auto listener = std::make_unique<TListenerThread>();
+    listener->start();
+    if (!listener->WaitUntilStarted()) {
+        return nullptr;
+    }
+    return listener;
+}
+
 // One group as the download job takes it: from `first` on, each accepted article in turn,
 // stopping where the job stops.
 void DownloadGroup(TReceiveArticle& receiver, const QString& group, int first) {
@@ -186,44 +210,141 @@ TEST_F(ReceiveArticle, DownloadsTheSelectedArticlesIntoTheStoreAndRecordsTheLast
     EXPECT_EQ(second.MessageId, "<11@example.org>");
     EXPECT_EQ(second.ArticleFrom, "Some Body <some@example.org>");
     EXPECT_EQ(second.Path, "news.example.org!not-for-mail");
-    // As the wire carried it: its leading dot doubled, the store trimming its last line end.
-    EXPECT_EQ(second.MessageText, "first line\r\n...dotted\r\nlast line");
+    // As the wire carried it: its leading dot doubled.
+    EXPECT_EQ(second.MessageText, "first line\r\n...dotted\r\nlast line\r\n");
     EXPECT_EQ(second.DateCreate,
               QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")).toLatin1());
 }
 
-TEST_F(ReceiveArticle, TakesEachHeaderFromTheFirstLineThatNamesItOnlyWhereTheLineBeginsWithIt) {
-    TFakeArticle article = Article(5);
-    article.Head =
-        "Path: a!b\r\n"
-        "NNTP-Posting-Date: Sun, 01 Mar 2026 11:00:00 +0000\r\n"
-        "Date: Sun, 01 Mar 2026 12:00:00 +0000\r\n"
-        "Message-Id: <lower-case@example.org>\r\n"
-        "From:    Some One <one@example.org>   \r\n"
-        "Subject: the first line of a folded\r\n"
-        "\tsubject that goes on\r\n"
-        "References: <a@example.org>\r\n"
-        " <b@example.org>\r\n"
-        "Organization: An Organisation\r\n"
-        "Xref: news.example.org comp.test:5\r\n";
-    Server.AddGroup("comp.test", {article});
+TEST_F(ReceiveArticle, HeadersAreFoundByTheirNameInAnyCaseAndNewsreadersGetThemAsTheyCame) {
+    using TField = QByteArray TArticleFields::*;
+    struct TCase {
+        const char* Name;
+        QByteArray Head;
+        std::vector<std::pair<TField, QByteArray>> Fields;
+    };
+    const std::vector<TCase> cases = {
+        {"names in other letter cases",
+         "message-id: <lower@example.org>\r\nSUBJECT: upper\r\nfRoM: Mixed <m@example.org>\r\n"
+         "DATE: Sun, 01 Mar 2026 12:00:00 +0000\r\n",
+         {{&TArticleFields::MessageId, "<lower@example.org>"},
+          {&TArticleFields::Subject, "upper"},
+          {&TArticleFields::ArticleFrom, "Mixed <m@example.org>"},
+          {&TArticleFields::DateTimeCreate, "Sun, 01 Mar 2026 12:00:00 +0000"}}},
+        {"Message-Id as many posting programs write it",
+         "From: a@example.org\r\nMessage-Id: <program@example.org>\r\nSubject: s\r\n",
+         {{&TArticleFields::MessageId, "<program@example.org>"}}},
+        {"look-alike names before the real ones",
+         "X-Original-Message-ID: <original@example.org>\r\n"
+         "NNTP-Posting-Date: Sun, 01 Mar 2026 11:00:00 +0000\r\n"
+         "Original-Subject: not this one\r\nX-From: nor this\r\n"
+         "Message-ID: <real@example.org>\r\nDate: Sun, 01 Mar 2026 12:00:00 +0000\r\n"
+         "Subject: the real one\r\nFrom: Real <r@example.org>\r\n",
+         {{&TArticleFields::MessageId, "<real@example.org>"},
+          {&TArticleFields::DateTimeCreate, "Sun, 01 Mar 2026 12:00:00 +0000"},
+          {&TArticleFields::Subject, "the real one"},
+          {&TArticleFields::ArticleFrom, "Real <r@example.org>"}}},
+        {"folded values",
+         "Message-ID: <folded@example.org>\r\nSubject: the first line of a folded\r\n"
+         "\tsubject that goes on\r\nReferences: <a@example.org>\r\n <b@example.org>\r\n"
+         "  <c@example.org>\r\nFrom: f@example.org\r\n",
+         {{&TArticleFields::Subject, "the first line of a folded\tsubject that goes on"},
+          {&TArticleFields::References, "<a@example.org> <b@example.org>  <c@example.org>"},
+          {&TArticleFields::ArticleFrom, "f@example.org"}}},
+        {"lines that begin with the name but have no colon right after it",
+         "Subject-Line: not it\r\nSubjectx\r\nSubject : not it either\r\n"
+         "Subject:    the subject   \r\nMessage-ID: <colon@example.org>\r\n",
+         {{&TArticleFields::Subject, "the subject"},
+          {&TArticleFields::MessageId, "<colon@example.org>"}}},
+        {"the first of two",
+         "Subject: first\r\nSubject: second\r\nMessage-ID: <twice@example.org>\r\n",
+         {{&TArticleFields::Subject, "first"}}},
+        {"MIME headers, kept for the newsreader",
+         "Message-ID: <mime@example.org>\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: "
+         "quoted-printable\r\n",
+         {{&TArticleFields::MessageId, "<mime@example.org>"}, {&TArticleFields::Subject, ""}}},
+    };
+    // Dotted lines and an empty last line: only a body kept byte for byte has them all.
+    const QByteArray body = "caf=C3=A9\r\n.leading dot\r\n\r\n";
+    std::vector<TFakeArticle> articles;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        articles.push_back({static_cast<int>(i) + 1, cases[i].Head, body, {}});
+    }
+    Server.AddGroup("comp.test", articles);
     ASSERT_TRUE(Open());
     Receiver.OpenGroup(QStringLiteral("comp.test"));
-    Receiver.FetchArticle(5);
-    ASSERT_EQ(Receiver.ReplyState(), ssBody);
-    EXPECT_EQ(Receiver.HeaderLines().size(), 12);  // the end line "." is one of them
-    EXPECT_EQ(Receiver.HeaderLines().last(), ".");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        Receiver.FetchArticle(static_cast<int>(i) + 1);
+        ASSERT_TRUE(Receiver.LastArticleStored());
+        const RArticle stored = StoredArticle(QStringLiteral("comp.test"), static_cast<int>(i) + 1);
+        for (const auto& [field, value] : cases[i].Fields) {
+            EXPECT_EQ(Receiver.ArticleRec().*field, value);
+            EXPECT_EQ(stored.*field, value);
+        }
+    }
 
-    const TArticle& parsed = Receiver.ArticleRec();
-    EXPECT_EQ(parsed.DateTimeCreate, "");  // the posting date's line comes first
-    EXPECT_EQ(parsed.MessageId, "");       // not written "Message-ID:"
-    EXPECT_EQ(parsed.ArticleFrom, "Some One <one@example.org>");
-    EXPECT_EQ(parsed.Subject, "the first line of a folded");
-    EXPECT_EQ(parsed.References, "<a@example.org>");
-    EXPECT_EQ(parsed.Organisation, "An Organisation");
-    EXPECT_EQ(parsed.XRef, "news.example.org comp.test:5");
-    EXPECT_EQ(parsed.Keywords, "");
-    EXPECT_EQ(StoredArticle(QStringLiteral("comp.test"), 1).Subject, "the first line of a folded");
+    const std::unique_ptr<TListenerThread> local = ServeLocally();
+    ASSERT_TRUE(local);
+    TNntpTestClient reader;
+    ASSERT_TRUE(reader.Connect(local->ListeningPort()));
+    reader.ReadLine();
+    EXPECT_TRUE(reader.Command("GROUP comp.test").startsWith("211 "));
+    const QByteArray wireBody = TFakeUpstream::DotStuffed(body);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        const QByteArray number = QByteArray::number(static_cast<int>(i) + 1);
+        const QByteArray id = StoredArticle(QStringLiteral("comp.test"), number.toInt()).MessageId;
+        EXPECT_EQ(reader.Command("ARTICLE " + number), "220 " + number + ' ' + id + " article");
+        const QByteArray article = cases[i].Head + "\r\n" + wireBody + ".\r\n";
+        EXPECT_EQ(reader.ReadBytes(article.size()), article);
+        EXPECT_EQ(reader.Command("HEAD " + number), "221 " + number + ' ' + id + " head");
+        EXPECT_EQ(reader.ReadBytes(cases[i].Head.size() + 3), cases[i].Head + ".\r\n");
+        EXPECT_EQ(reader.Command("BODY " + number), "222 " + number + ' ' + id + " body");
+        EXPECT_EQ(reader.ReadBytes(wireBody.size() + 3), wireBody + ".\r\n");
+        // Found by the message-id the header gave, whatever its letter case.
+        EXPECT_EQ(reader.Command("STAT " + id), "223 " + number + ' ' + id + " status");
+    }
+}
+
+TEST_F(ReceiveArticle, BodiesAreStoredAndServedByteForByte) {
+    struct TCase {
+        const char* Name;
+        QByteArray Body;  // as the poster wrote it
+    };
+    const std::vector<TCase> cases = {
+        {"NUL bytes", Bytes("before\0after\r\n\0\r\nlast\0\r\n"sv)},
+        {"empty lines at both ends", "\r\n\r\n  indented\r\n\r\n\r\n"},
+        {"lines of dots", ".\r\n..\r\n. \r\n"},
+        {"empty", ""},
+    };
+    std::vector<TFakeArticle> articles;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const int number = static_cast<int>(i) + 1;
+        TFakeArticle article = Article(number);
+        article.Body = cases[i].Body;
+        articles.push_back(article);
+    }
+    Server.AddGroup("comp.test", articles);
+    ASSERT_TRUE(Open());
+    DownloadGroup(Receiver, QStringLiteral("comp.test"), 1);
+    const std::unique_ptr<TListenerThread> local = ServeLocally();
+    ASSERT_TRUE(local);
+    TNntpTestClient reader;
+    ASSERT_TRUE(reader.Connect(local->ListeningPort()));
+    reader.ReadLine();
+    EXPECT_TRUE(reader.Command("GROUP comp.test").startsWith("211 "));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        const int number = static_cast<int>(i) + 1;
+        const QByteArray wire = TFakeUpstream::DotStuffed(cases[i].Body);
+        EXPECT_EQ(StoredArticle(QStringLiteral("comp.test"), number).MessageText, wire);
+        EXPECT_TRUE(reader.Command("ARTICLE " + QByteArray::number(number)).startsWith("220 "));
+        const QByteArray article = articles[i].Head + "\r\n" + wire + ".\r\n";
+        EXPECT_EQ(reader.ReadBytes(article.size()), article);
+    }
+    EXPECT_EQ(reader.Command("QUIT").left(3), "205");
 }
 
 TEST_F(ReceiveArticle, AnArticleIsStoredWhenItsHeadAndBodyCameEvenWithAnEmptyBody) {
@@ -413,6 +534,49 @@ TEST(ReceiveArticleWaits, AStallOrADroppedConnectionEndsEveryWait) {
     }
 }
 
+TEST(ReceiveArticleWaits, AReplyThatBringsLessThanAKilobyteInTheTimeOutIsAStall) {
+    struct TCase {
+        const char* Name;
+        TFakeReply Body;
+        bool Stall;
+    };
+    const auto trickled = [](const QByteArray& data, qsizetype size, int pauseMs) {
+        TFakeReply reply(data);
+        for (qsizetype at = size; at < data.size(); at += size) {
+            reply.Splits.push_back(at);
+        }
+        return reply.Pause(pauseMs);
+    };
+    const std::vector<TCase> cases = {
+        {"a byte every 150 ms",
+         trickled("222 1 <1@example.org> body\r\nthe body trickles in\r\n.\r\n", 1, 150), true},
+        {"more than a kilobyte every 400 ms, longer than the time-out in all",
+         trickled("222 1 <1@example.org> body\r\n" + QByteArray(6000, 'x') + "\r\n.\r\n", 1100,
+                  400),
+         false},
+    };
+    AddStoreGroups({"comp.test"});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFakeUpstream server;
+        server.AddGroup("comp.test", {Article(1)});
+        server.Script("BODY 1", c.Body);
+        TReceiveArticle receiver;
+        receiver.SetTimeOut(1);
+        receiver.OpenServer(QStringLiteral("127.0.0.1"), server.PortText());
+        receiver.OpenGroup(QStringLiteral("comp.test"));
+        QElapsedTimer clock;
+        clock.start();
+        receiver.FetchArticle(1);
+        EXPECT_EQ(receiver.LastArticleStored(), !c.Stall);
+        EXPECT_EQ(receiver.StopReason(), c.Stall ? srSilent : srNone);
+        if (c.Stall) {
+            EXPECT_EQ(receiver.StopText(), NoConnection);
+            EXPECT_LT(clock.elapsed(), 2500);  // about the time-out, not the whole trickle
+        }
+    }
+}
+
 TEST_F(ReceiveArticle, CancelFromInsideAWaitEndsItAndKeepsWhatWasStored) {
     struct TCase {
         const char* Name;
@@ -493,6 +657,81 @@ TEST_F(ReceiveArticle, AnArticleTheStoreCannotTakeStopsTheRunWithTheGroupAtTheLa
     const TGroup group = StoredGroup(QStringLiteral("comp.test"));
     EXPECT_EQ(group.Count, 2);
     EXPECT_EQ(group.LastArticle, 2);  // the next run starts with the article that failed
+}
+
+TEST_F(ReceiveArticle, AnArticleAndItsGroupsLastNumberAreWrittenTogetherOrNotAtAll) {
+    Server.AddGroup("comp.test", Articles(1, 5));
+    ASSERT_TRUE(Open());
+    {
+        // The group's record cannot take article 3's number: the disk filled between the writes.
+        TSqliteDatabase db(ProgramDirectory() + QStringLiteral("Store.db"));
+        db.Exec(R"(CREATE TRIGGER refuse BEFORE UPDATE ON "NEWSGROUP" WHEN NEW."LASTART" = 3
+                   BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;)");
+    }
+    DownloadGroup(Receiver, QStringLiteral("comp.test"), 1);
+    EXPECT_EQ(Receiver.StopReason(), srStoreFailure);
+    EXPECT_EQ(StoredIds(QStringLiteral("comp.test")), Ids({1, 2}));
+    EXPECT_EQ(StoredGroup(QStringLiteral("comp.test")).LastArticle, 2);
+
+    TSqliteDatabase(ProgramDirectory() + QStringLiteral("Store.db")).Exec("DROP TRIGGER refuse");
+    ASSERT_TRUE(Open());
+    DownloadGroup(Receiver, QStringLiteral("comp.test"),
+                  StoredGroup(QStringLiteral("comp.test")).LastArticle + 1);
+    EXPECT_EQ(Receiver.StopReason(), srNone);
+    EXPECT_EQ(StoredIds(QStringLiteral("comp.test")), Ids(Range(1, 5)));
+}
+
+TEST_F(ReceiveArticle, AnArticleIsStoredOncePerGroupHoweverOftenItComes) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TFakeUpstream&)> Arrange;
+        std::function<void(TReceiveArticle&)> Download;
+        int Last;  // the group's last article number after it
+    };
+    const auto once = [](TReceiveArticle& r) { DownloadGroup(r, QStringLiteral("comp.test"), 1); };
+    const std::vector<TCase> cases = {
+        {"the overview repeats numbers",
+         [](TFakeUpstream& s) {
+             QByteArray overview = "224 overview follows\r\n";
+             for (const int n : {1, 2, 2, 3, 3}) {
+                 overview += TFakeUpstream::OverviewLine(Article(n)) + "\r\n";
+             }
+             s.Script("XOVER", overview + ".\r\n");
+         },
+         once, 3},
+        {"the same range fetched again", [](TFakeUpstream&) {},
+         [&](TReceiveArticle& r) {
+             once(r);
+             once(r);
+         },
+         3},
+        {"another number carries an article stored already",
+         [](TFakeUpstream& s) {
+             TFakeArticle again = Article(2);
+             again.Number = 4;
+             s.AddGroup("comp.test", {again});
+         },
+         once, 4},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFakeUpstream server;
+        server.AddGroup("comp.test", Articles(1, 3));
+        c.Arrange(server);
+        TMaintenanceServer().UpdateGroup(0, QStringLiteral("1"), true, {});
+        TMaintenanceServer().Purge(false);
+        Receiver.OpenServer(QStringLiteral("127.0.0.1"), server.PortText());
+        c.Download(Receiver);
+        EXPECT_EQ(Receiver.StopReason(), srNone);
+        EXPECT_EQ(StoredIds(QStringLiteral("comp.test")), Ids(Range(1, 3)));
+        // Moved past it all the same, so the next run does not ask for it again.
+        EXPECT_EQ(StoredGroup(QStringLiteral("comp.test")).LastArticle, c.Last);
+    }
+    // Once per group: a crossposted article is the other group's too.
+    Server.AddGroup("alt.other", {Article(2)});
+    ASSERT_TRUE(Open());
+    DownloadGroup(Receiver, QStringLiteral("alt.other"), 1);
+    EXPECT_EQ(StoredIds(QStringLiteral("alt.other")), Ids({2}));
 }
 
 TEST_F(ReceiveArticle, ArticlesOfAGroupTheStoreLacksNeverLandInAnotherGroup) {
@@ -724,5 +963,6 @@ TEST_F(ReceiveArticle, ArticlesTooBigToAllBeReadAheadStillArriveEachInItsTurn) {
     DownloadGroup(Receiver, QStringLiteral("comp.test"), 1);
     EXPECT_EQ(Receiver.ReplyState(), ssBody);
     EXPECT_EQ(StoredIds(QStringLiteral("comp.test")), Ids(Range(1, 8)));
-    EXPECT_EQ(StoredArticle(QStringLiteral("comp.test"), 8).MessageText, QByteArray(size, 'i'));
+    EXPECT_EQ(StoredArticle(QStringLiteral("comp.test"), 8).MessageText,
+              QByteArray(size, 'i') + "\r\n");
 }

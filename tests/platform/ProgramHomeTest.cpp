@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "FileModes.h"
 #include "ProgramHome.h"
+#include "Sqlite.h"
 
 namespace {
 
@@ -60,4 +62,38 @@ TEST(ProgramHome, FallsBackToTheXdgDataHomeThenToTheUsersDataDirectory) {
 
     env.Set("XDG_DATA_HOME", QByteArray());
     EXPECT_EQ(ProgramHome(), base.path() + QStringLiteral("/.local/share/Parlowen/"));
+}
+
+TEST(ProgramHome, TheHomeAndTheFilesItsWritersCreateArePrivateWhateverTheUmask) {
+    QTemporaryDir base;
+    TEnvironment env;
+    const QString nested = base.path() + QStringLiteral("/nested");
+    env.Set("PARLOWEN_HOME", (nested + QStringLiteral("/home")).toUtf8());
+    const TScopedUmask umask(022);
+
+    const QString home = ProgramHome();
+    WindowsDirectory();
+    CreatePrivateFile(home + QStringLiteral("made"));
+    QFile shared(home + QStringLiteral("shared"));
+    ASSERT_TRUE(shared.open(QIODevice::WriteOnly));
+    CreatePrivateFile(shared.fileName());
+    TSqliteDatabase db(home + QStringLiteral("Some.db"));
+    db.Exec("CREATE TABLE t(x)");  // the -wal and -shm stay while the connection is open
+
+    const struct {
+        QString Path;
+        int Mode;
+    } expected[] = {
+        {nested, 0700},
+        {home, 0700},
+        {home + QStringLiteral("windows"), 0700},
+        {home + QStringLiteral("made"), 0600},
+        {home + QStringLiteral("shared"), 0644},  // was there already: left as it is
+        {home + QStringLiteral("Some.db"), 0600},
+        {home + QStringLiteral("Some.db-wal"), 0600},
+        {home + QStringLiteral("Some.db-shm"), 0600},
+    };
+    for (const auto& file : expected) {
+        EXPECT_EQ(FileMode(file.Path), file.Mode) << file.Path.toStdString();
+    }
 }

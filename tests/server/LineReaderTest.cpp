@@ -3,15 +3,14 @@
 #include <QByteArrayList>
 
 #include "LineReader.h"
-#include "Wildmat.h"
 
 namespace {
 
-QByteArrayList TakeAll(TLineReader& reader, bool limit) {
+QByteArrayList TakeAll(TLineReader& reader, qsizetype maxLength = TLineReader::MaxCommandLine) {
     QByteArrayList lines;
     QByteArray line;
     bool tooLong = false;
-    while (reader.TakeLine(line, limit, tooLong)) {
+    while (reader.TakeLine(line, maxLength, tooLong)) {
         lines << (tooLong ? QByteArray("<too long>") : line);
     }
     return lines;
@@ -23,9 +22,9 @@ TEST(LineReader, CutsAtCrLfOrBareLfAndKeepsAPartialLineForLater) {
     TLineReader reader;
     const QByteArray input = "GROUP a\r\nGROUP b\nGROU";
     reader.Append(input.constData(), input.size());
-    EXPECT_EQ(TakeAll(reader, true), QByteArrayList({"GROUP a\r\n", "GROUP b\n"}));
+    EXPECT_EQ(TakeAll(reader), QByteArrayList({"GROUP a\r\n", "GROUP b\n"}));
     reader.Append("P c\r\n", 5);
-    EXPECT_EQ(TakeAll(reader, true), QByteArrayList({"GROUP c\r\n"}));
+    EXPECT_EQ(TakeAll(reader), QByteArrayList({"GROUP c\r\n"}));
     EXPECT_EQ(WithoutLineEnd("GROUP c\r\n"), "GROUP c");
     EXPECT_EQ(WithoutLineEnd("GROUP c\n"), "GROUP c");
 }
@@ -36,45 +35,39 @@ TEST(LineReader, CommandLinesOver512OctetsAreReportedOnceEvenWhenTheyArriveInPie
     const QByteArray tooLong = QByteArray(511, 'y') + "\r\n";
     reader.Append(fits.constData(), fits.size());
     reader.Append(tooLong.constData(), tooLong.size());
-    EXPECT_EQ(TakeAll(reader, true), QByteArrayList({fits, "<too long>"}));
+    EXPECT_EQ(TakeAll(reader), QByteArrayList({fits, "<too long>"}));
 
     const QByteArray huge(100000, 'z');
     for (int i = 0; i < 10; ++i) {
         reader.Append(huge.constData(), huge.size());
-        EXPECT_TRUE(TakeAll(reader, true).isEmpty());
+        EXPECT_TRUE(TakeAll(reader).isEmpty());
         EXPECT_LE(reader.Buffered(), huge.size());  // nothing of it piles up
     }
     reader.Append("\r\nQUIT\r\n", 8);
-    EXPECT_EQ(TakeAll(reader, true), QByteArrayList({"<too long>", "QUIT\r\n"}));
+    EXPECT_EQ(TakeAll(reader), QByteArrayList({"<too long>", "QUIT\r\n"}));
 
-    // The lines of a post have no limit.
+    // The lines of a post have a limit of their own.
     reader.Append(tooLong.constData(), tooLong.size());
-    EXPECT_EQ(TakeAll(reader, false), QByteArrayList({tooLong}));
+    EXPECT_EQ(TakeAll(reader, 1024), QByteArrayList({tooLong}));
 }
 
-TEST(Wildmat, MatchesAsNewsServersDo) {
+TEST(LineReader, ALongLineInPiecesIsKeptWholeWithinItsLimitAndDroppedAsItArrivesBeyond) {
+    const QByteArray piece(1000, 'p');
     struct Case {
-        const char* text;
-        const char* wildmat;
-        bool matches;
+        qsizetype maxLength;
+        bool kept;
     };
-    const Case cases[] = {
-        {"comp.lang.c", "comp.*", true},
-        {"comp.lang.c", "*.c", true},
-        {"comp.lang.c", "comp.lang.?", true},
-        {"comp.lang.cc", "comp.lang.?", false},
-        {"alt.test", "comp.*", false},
-        {"comp.lang.c", "comp.*,!comp.lang.*", false},
-        {"comp.os", "comp.*,!comp.lang.*", true},
-        {"alt.b", "alt.[abc]", true},
-        {"alt.d", "alt.[a-c]", false},
-        {"alt.d", "alt.[^a-c]", true},
-        {"comp.lang.c", "*", true},
-        {"a*b", "a\\*b", true},
-        {"axb", "a\\*b", false},
-        {"alt.x", "!alt.*,alt.x", true},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(MatchesWildmat(c.text, c.wildmat), c.matches) << c.text << " ~ " << c.wildmat;
+    for (const Case& c : {Case{100 * 1000 + 2, true}, Case{50 * 1000, false}}) {
+        TLineReader reader;
+        for (int i = 0; i < 100; ++i) {
+            reader.Append(piece.constData(), piece.size());
+            EXPECT_TRUE(TakeAll(reader, c.maxLength).isEmpty());
+            EXPECT_LE(reader.Buffered(), c.maxLength + piece.size());
+        }
+        reader.Append("\r\n.\r\n", 5);
+        const QByteArray whole = piece.repeated(100) + "\r\n";
+        EXPECT_EQ(TakeAll(reader, c.maxLength),
+                  QByteArrayList({c.kept ? whole : QByteArray("<too long>"), ".\r\n"}))
+            << c.maxLength;
     }
 }

@@ -155,3 +155,37 @@ TEST_F(ServerTest, ASlowReaderGetsSeveralPipelinedBigArticlesWhole) {
     }
     EXPECT_EQ(reader->ReadLine(), "200 Command accepted");
 }
+
+TEST_F(ServerTest, AWildmatFullOfStarsNeitherFreezesTheServerNorKeepsOthersOut) {
+    // Long names that almost match, so a matcher that backtracks tries every way of splitting.
+    const QString name = QStringLiteral("comp.") + QString(75, QLatin1Char('a'));
+    AddGroup(name);
+    Subscribe({name});
+    StartServer();
+    auto reader = Connect();
+    struct Case {
+        QByteArray command;
+        QByteArray status;
+        QByteArrayList lines;
+    };
+    const QByteArray active = name.toLatin1() + " 0 0 y";
+    const Case cases[] = {
+        {"LIST ACTIVE *?*?*?*?*?*?*?*?Z", "215 list of news groups follow", {}},
+        {"LIST ACTIVE *a*a*a*a*a*a*a*a*a*a*a*a*b", "215 list of news groups follow", {}},
+        {"LIST ACTIVE *a*a*a*a*a*a*a*a*a*a*a*a*a", "215 list of news groups follow", {active}},
+        {"LIST NEWSGROUPS *?*?*?*?*?*?*?*?*?*?*?.", "215 descriptions follow", {}},
+        {"NEWNEWS *?*?*?*?*?*?*?*?*?*?*?*?Z 20000101 000000",
+         "230 list of new articles follows",
+         {}},
+    };
+    for (const Case& c : cases) {
+        reader->SendRaw(c.command + "\r\n");
+        // Another newsreader is greeted meanwhile: the server is not stuck in the match.
+        TNntpTestClient other;
+        ASSERT_TRUE(other.Connect(Port));
+        EXPECT_EQ(other.ReadLine(1000), "200 Connection Accepted - posting OK")
+            << c.command.constData();
+        EXPECT_EQ(reader->ReadLine(1000), c.status) << c.command.constData();
+        EXPECT_EQ(reader->ReadBlock(1000), c.lines) << c.command.constData();
+    }
+}

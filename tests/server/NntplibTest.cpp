@@ -13,7 +13,7 @@ import datetime, nntplib, sys
 port = int(sys.argv[1])
 s = nntplib.NNTP("127.0.0.1", port, readermode=True, timeout=10)
 caps = s.getcapabilities()
-assert "READER" in caps and "OVER" in caps and caps["VERSION"] == ["2"], caps
+assert "READER" in caps and caps["OVER"] == ["MSGID"] and caps["VERSION"] == ["2"], caps
 resp, groups = s.list()
 assert [g.group for g in groups] == ["comp.test"], groups
 resp, descriptions = s.descriptions("comp.*")  # empty ones: nntplib drops the groups
@@ -25,6 +25,8 @@ resp, overviews = s.over((1, 3))
 assert [n for n, _ in overviews] == [1, 2, 3], overviews
 assert overviews[1][1]["subject"] == "Subject of <a2@example.org>", overviews[1]
 assert overviews[1][1][":bytes"] == "4", overviews[1]
+resp, overviews = s.over("<a2@example.org>")  # needs no group, and numbers it 0
+assert [(n, o["message-id"]) for n, o in overviews] == [(0, "<a2@example.org>")], overviews
 resp, overviews = s.xover(2, 3)
 assert [n for n, _ in overviews] == [2, 3], overviews
 resp, headers = s.xhdr("subject", "1-2")

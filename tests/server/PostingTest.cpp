@@ -104,3 +104,76 @@ TEST_F(StoreTest, TwoPostsInTheSameSecondGetTwoFiles) {
     EXPECT_EQ(ReadFile(second), "two\r\n.\r\n");
     EXPECT_EQ(ReplyQueueFiles().size(), 2);
 }
+
+namespace {
+
+// What the server holds in memory now, in KiB.
+qint64 ResidentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(ServerTest, APostOverTheLimitIsReadToItsEndRefusedAndNotQueued) {
+    TSessionLimits limits;
+    limits.MaxPost = 4096;
+    StartServer(limits);
+    auto reader = Connect();
+    const QByteArray head = "From: a@example.org\r\nNewsgroups: comp.test\r\nSubject: s\r\n\r\n";
+    const auto filled = [&](qsizetype total) {
+        // The head, one line of x and the end line, total octets in all.
+        return head + QByteArray(total - head.size() - 5, 'x') + "\r\n.\r\n";
+    };
+    struct Case {
+        const char* what;
+        QByteArray sent;
+        QByteArray reply;
+    };
+    const Case cases[] = {
+        {"exactly the limit, end line included", filled(4096), "240 Article posted OK"},
+        {"one octet more", filled(4097), "441 posting failed"},
+        {"many short lines", head + QByteArray("0123456789abcdef\r\n").repeated(300) + ".\r\n",
+         "441 posting failed"},
+        {"one line far longer than the limit", head + QByteArray(100000, 'y') + "\r\n.\r\n",
+         "441 posting failed"},
+        {"a line too long, then more lines", head + QByteArray(5000, 'z') + "\r\nmore\r\n.\r\n",
+         "441 posting failed"},
+    };
+    int queued = 0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(reader->Command("POST"), "340 Send article to be posted") << c.what;
+        reader->SendRaw(c.sent);
+        EXPECT_EQ(reader->ReadLine(), c.reply) << c.what;
+        EXPECT_EQ(reader->Command("MODE READER"), "200 Command accepted") << c.what;
+        queued += c.reply.startsWith("240") ? 1 : 0;
+        EXPECT_EQ(ReplyQueueFiles().size(), queued) << c.what;
+    }
+}
+
+TEST_F(ServerTest, APostLineThatNeverEndsIsDroppedAsItArrives) {
+    TSessionLimits limits;
+    limits.MaxPost = 1024 * 1024;
+    StartServer(limits);
+    auto reader = Connect();
+    EXPECT_EQ(reader->Command("POST"), "340 Send article to be posted");
+    const qint64 before = ResidentKiB();
+    ASSERT_GT(before, 0);
+    const QByteArray chunk(1024 * 1024, 'n');
+    for (int i = 0; i < 48; ++i) {
+        reader->SendRaw(chunk);  // returns once the server has taken nearly all of it
+    }
+    EXPECT_LT(ResidentKiB() - before, 24 * 1024);
+    reader->SendRaw("\r\n.\r\n");
+    EXPECT_EQ(reader->ReadLine(), "441 posting failed");
+    EXPECT_EQ(reader->Command("MODE READER"), "200 Command accepted");
+    EXPECT_TRUE(ReplyQueueFiles().isEmpty());
+}

@@ -1,6 +1,7 @@
 #include <QRegularExpression>
 #include <optional>
 
+#include "CommandSupport.h"
 #include "ServerFixture.h"
 
 namespace {
@@ -71,8 +72,8 @@ TEST_F(ProtocolTest, BeforeAnyGroupMessageIdsWorkAndEverythingElseAsksForAGroup)
     Run({
         {"CAPABILITIES", "101 Capability list:",
          QByteArrayList{"VERSION 2", "READER", "POST",
-                        "LIST ACTIVE NEWSGROUPS OVERVIEW.FMT ACTIVE.TIMES HEADERS", "OVER", "HDR",
-                        "IMPLEMENTATION Parlowen 0.1.0"}},
+                        "LIST ACTIVE NEWSGROUPS OVERVIEW.FMT ACTIVE.TIMES HEADERS", "OVER MSGID",
+                        "HDR", "IMPLEMENTATION Parlowen 0.1.0"}},
         {"HEAD", "412 No newsgroup selected", {}},
         {"BODY 1", "412 No newsgroup selected", {}},
         {"STAT 1", "412 No newsgroup selected", {}},
@@ -226,4 +227,82 @@ TEST_F(ProtocolTest, ValuesInOverviewAndHeaderLinesHoldNoLineBreaksOrTabs) {
     const QByteArrayList lines = Reader->ReadBlock();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0].split('\t').value(1), "first part second part");
+}
+
+TEST_F(ProtocolTest, NumbersBeyondAnyArticleFindNothingAndRangesEndingThereAreClipped) {
+    const QByteArray huge = "99999999999999999999";  // past 2^64
+    Run({
+        {"GROUP comp.test", "211 5 1 5 comp.test", {}},
+        {"STAT 9223372036854775808", "423 No article with that number", {}},  // 2^63
+        {"HEAD " + huge, "423 No article with that number", {}},
+        {"BODY 2147483648", "423 No article with that number", {}},  // 2^31
+        {"ARTICLE 18446744073709551616", "423 Article error", {}},
+        {"STAT", "223 1 <a1@example.org> status", {}},  // the current article stays
+        {"STAT 00000000000000000000000000002",
+         "223 00000000000000000000000000002 <a2@example.org> status",
+         {}},
+        {"OVER 4-" + huge, "224 Overview information follows",
+         QByteArrayList{Overview(4, 4), Overview(5, 5)}},
+        {"OVER " + huge + "-", "423 No articles in that range", {}},
+        {"XOVER 5-9223372036854775808", "224 data follows", QByteArrayList{Overview(5, 5)}},
+        {"XOVER " + huge + "-" + huge, "420 No articles selected", {}},
+        {"HDR :lines 4-" + huge, "225 Headers follow", QByteArrayList{"4 1", "5 1"}},
+        {"XHDR :lines 5-" + huge, "221 Header follows", QByteArrayList{"5 1"}},
+        {"XHDR :lines " + huge, "221 Header follows", QByteArrayList{}},
+        {"LISTGROUP comp.test 4-" + huge, "211 5 1 5 comp.test list follows",
+         QByteArrayList{"4", "5"}},
+    });
+}
+
+TEST_F(ProtocolTest, ARangeInAGapInsideTheGroupHasNoArticles) {
+    Damage("DELETE FROM \"ARTICLE\" WHERE \"GroupNo\" = 1 AND \"ArticleNo\" IN (2, 3)");
+    Run({
+        {"GROUP comp.test", "211 3 1 5 comp.test", {}},
+        {"OVER 2-3", "423 No articles in that range", {}},
+        {"OVER 3", "423 No articles in that range", {}},
+        {"XOVER 2-3", "423 No articles in that range", {}},
+        {"XOVER 3", "423 No articles in that range", {}},
+        {"HDR Subject 2-3", "423 No articles in that range", {}},
+        {"XHDR Subject 2-3", "221 Header follows", QByteArrayList{}},
+        {"OVER 2-4", "224 Overview information follows", QByteArrayList{Overview(4, 4)}},
+        {"XOVER 1-3", "224 data follows", QByteArrayList{Overview(1, 1)}},
+        {"HDR :lines 3-", "225 Headers follow", QByteArrayList{"4 1", "5 1"}},
+    });
+    // The current article went after the group was selected.
+    Damage("DELETE FROM \"ARTICLE\" WHERE \"GroupNo\" = 1 AND \"ArticleNo\" = 1");
+    Run({
+        {"OVER", "420 Current article number is invalid", {}},
+        {"HDR Subject", "420 Current article number is invalid", {}},
+    });
+}
+
+TEST_F(ProtocolTest, ATwoDigitYearIsNeverOneStillToCome) {
+    // The groups were made in 2025 and 2026; a year past this one's two digits is taken from the
+    // century before, so it asks for everything since then.
+    const int thisYear = QDate::currentDate().year();
+    const QByteArray nextYear = QByteArray::number((thisYear + 1) % 100).rightJustified(2, '0');
+    const QByteArray thisYearsDigits = QByteArray::number(thisYear % 100).rightJustified(2, '0');
+    Run({
+        {"NEWGROUPS " + nextYear + "0101 000000", "231 list of new newsgroups follows",
+         QByteArrayList{"comp.test 5 1 y", "alt.other 3 1 n"}},
+        {"NEWNEWS alt.* " + nextYear + "0101 000000 GMT", "230 list of new articles follows",
+         QByteArrayList{"<other1@example.org>", "<other2@example.org>", "<a3@example.org>"}},
+        {"NEWGROUPS " + thisYearsDigits + "1231 235959", "231 list of new newsgroups follows",
+         QByteArrayList{}},
+    });
+
+    struct Case {
+        int today;
+        QByteArray date;
+        int year;
+    };
+    const Case cases[] = {
+        {2026, "261231", 2026}, {2026, "270101", 1927},   {2026, "000101", 2000},
+        {2026, "990101", 1999}, {2000, "000101", 2000},   {2000, "010101", 1901},
+        {2099, "990101", 2099}, {2026, "19270101", 1927},
+    };
+    for (const Case& c : cases) {
+        const QDateTime parsed = ParseNewsDateTime(c.date, "000000", true, QDate(c.today, 6, 1));
+        EXPECT_EQ(parsed.date().year(), c.year) << c.date.constData() << " in " << c.today;
+    }
 }

@@ -168,3 +168,39 @@ TEST_F(ReadingTest, ASessionKeepsItsGroupWhenAnotherNewsreaderLeaves) {
     other->Disconnect();
     EXPECT_EQ(Reader->Command("ARTICLE 9"), "220 9 <a9@example.org> article");
 }
+
+TEST_F(ReadingTest, AnArticleStoredWithItsHeaderBlockIsServedAsItCame) {
+    struct TCase {
+        const char* What;
+        QByteArray Body;    // as stored
+        QByteArray Served;  // the body as ARTICLE and BODY send it, end line included
+    };
+    const QByteArray block =
+        "Message-Id: <written@x>\r\nsubject: As written\r\nContent-Type: text/plain; "
+        "charset=utf-8\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n";
+    const TCase cases[] = {
+        {"a body with empty lines at both ends", "\r\n..dot\r\n\r\n", "\r\n..dot\r\n\r\n.\r\n"},
+        {"an empty body", "", ".\r\n"},
+        {"a last line without its line end", "last", "last\r\n.\r\n"},
+    };
+    EXPECT_EQ(Reader->Command("GROUP comp.test"), "211 5 5 9 comp.test");
+    int number = 9;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QByteArray n = QByteArray::number(++number);
+        const QByteArray id = "<kept" + n + "@x>";
+        TArticle article = MakeArticle(id, c.Body);
+        article.HeaderBlock = block;
+        ASSERT_TRUE(TMaintenanceServer().StoreArticle(article, 1));
+        EXPECT_EQ(Reader->Command("ARTICLE " + n), "220 " + n + ' ' + id + " article");
+        // The header block, exactly one empty line, and the body as stored.
+        const QByteArray whole = block + "\r\n" + c.Served;
+        EXPECT_EQ(Reader->ReadBytes(whole.size()), whole);
+        EXPECT_EQ(Reader->Command("HEAD " + n), "221 " + n + ' ' + id + " head");
+        EXPECT_EQ(Reader->ReadBytes(block.size() + 3), block + ".\r\n");
+        EXPECT_EQ(Reader->Command("BODY " + n), "222 " + n + ' ' + id + " body");
+        EXPECT_EQ(Reader->ReadBytes(c.Served.size()), c.Served);
+    }
+    EXPECT_EQ(Reader->Command("DATE").left(4), "111 ");  // nothing more was sent
+}

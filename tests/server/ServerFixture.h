@@ -24,8 +24,8 @@ protected:
 
     void TearDown() override { StopServer(); }
 
-    void StartServer() {
-        Listener = std::make_unique<TListenerThread>();
+    void StartServer(const TSessionLimits& limits = {}) {
+        Listener = std::make_unique<TListenerThread>(limits);
         Listener->start();
         ASSERT_TRUE(Listener->WaitUntilStarted()) << Listener->StartError().toStdString();
         Port = Listener->ListeningPort();

@@ -136,31 +136,47 @@ TEST(Fat, ListsPastTwoMebibytesKeepEveryNameAndMark) {
     }
 }
 
-TEST(Fat, EntriesThatDoNotLieInsideTheDataFileAreDropped) {
+TEST(Fat, EntriesThatDoNotLieInsideTheDataFileAreDroppedAndToldOf) {
     const QByteArray data("alt.test\0comp.lang.c\0misc.misc\0", 31);
     struct TCase {
         const char* What;
         QByteArray Data;
         QByteArray Fat;
         QStringList Names;
+        QString Damage;
     } cases[] = {
+        {"whole files", data, Entries({0, 9, 21}), {"alt.test", "comp.lang.c", "misc.misc"}, {}},
         {"offsets past the end and at it",
          data,
          Entries({0, 31, 9 | 0x200000, 4000, 21}),
-         {"alt.test", "comp.lang.c", "misc.misc"}},
+         {"alt.test", "comp.lang.c", "misc.misc"},
+         QStringLiteral("2 of 5 entries point outside the data file")},
         {"a foreign value with high bits set",
          data,
          Entries({0xFFDFFFFF, 9, 0xFFFFFFFF}),
-         {"comp.lang.c"}},
+         {"comp.lang.c"},
+         QStringLiteral("2 of 3 entries point outside the data file")},
         {"a data file cut inside the last name",
          data.left(26),
          Entries({0, 9, 21}),
-         {"alt.test", "comp.lang.c"}},
-        {"a data file cut away", QByteArray(), Entries({0, 9, 21}), {}},
+         {"alt.test", "comp.lang.c"},
+         QStringLiteral("1 of 3 entries point outside the data file")},
+        {"a data file cut away",
+         QByteArray(),
+         Entries({0, 9, 21}),
+         {},
+         QStringLiteral("3 of 3 entries point outside the data file")},
         {"a torn last entry",
          data,
          Entries({0, 9}) + QByteArray("\x15\0", 2),
-         {"alt.test", "comp.lang.c"}},
+         {"alt.test", "comp.lang.c"},
+         QStringLiteral("the FAT file ends inside an entry")},
+        {"both",
+         data.left(9),
+         Entries({0, 9}) + QByteArray("\x15", 1),
+         {"alt.test"},
+         QStringLiteral("1 of 2 entries point outside the data file; the FAT file ends inside "
+                        "an entry")},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -169,14 +185,16 @@ TEST(Fat, EntriesThatDoNotLieInsideTheDataFileAreDropped) {
         TFat fat;
         ASSERT_TRUE(fat.Open(GroupListPath()));
         EXPECT_EQ(ViewNames(fat), c.Names);
+        EXPECT_EQ(fat.Damage(), c.Damage);
 
-        // What was kept saves and reopens as it is.
+        // What was kept saves and reopens as it is, and whole.
         const QStringList subscribed = SubscribedNames(fat);
         fat.Save(GroupListPath());
         TFat reopened;
         ASSERT_TRUE(reopened.Open(GroupListPath()));
         EXPECT_EQ(ViewNames(reopened), c.Names);
         EXPECT_EQ(SubscribedNames(reopened), subscribed);
+        EXPECT_EQ(reopened.Damage(), QString());
     }
 }
 
@@ -216,6 +234,7 @@ TEST(Fat, SavingAnEmptyListDeletesTheFatFileSoItReadsBackEmpty) {
     ASSERT_TRUE(fat.Open(GroupListPath()));
     EXPECT_EQ(fat.ViewCount(), 0);
     EXPECT_EQ(fat.BuildSubscribed(), 0);
+    EXPECT_EQ(fat.Damage(), QString());  // what the save meant, not damage
 }
 
 TEST(Fat, AFailedSaveRaisesAndLeavesNoFatFile) {

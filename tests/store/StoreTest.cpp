@@ -339,3 +339,117 @@ TEST_F(StoreTest, BoundsAndRangesReadTheGroupWithoutListingIt) {
     EXPECT_THAT(visited, ElementsAre(7, 8, 9));
     EXPECT_EQ(ids.front(), "<a7@example.org>");
 }
+
+TEST_F(StoreTest, ArticleTextsKeepEveryByteNulBytesIncluded) {
+    AddGroups(1);
+    const QByteArray withNul("line\0one\r\n\0\r\n", 13);
+    TArticle stored = MakeArticle("<nul@example.org>", withNul);
+    stored.HeaderBlock = "Message-ID: <nul@example.org>\r\n";
+    stored.Attachments = {{withNul}};
+    {
+        TMaintenanceServer store;
+        ASSERT_TRUE(store.StoreArticle(stored, 1));
+    }
+    TQueryServer query;
+    Select(query, QStringLiteral("group.1"));
+    RArticle article;
+    ASSERT_EQ(query.GetArticle(article, "1"), TQueryServer::ArticleFound);
+    EXPECT_EQ(article.MessageText, withNul);
+    EXPECT_EQ(article.HeaderBlock, stored.HeaderBlock);
+    ASSERT_EQ(article.Attachments->size(), 1u);
+    EXPECT_EQ((*article.Attachments)[0].Text, withNul);
+}
+
+TEST_F(StoreTest, AGroupHoldsEachMessageIdOnce) {
+    AddGroups(2);
+    TMaintenanceServer store;
+    struct TCase {
+        QByteArray MessageId;
+        int Group;
+    };
+    const TCase cases[] = {
+        {"<a@example.org>", 1},
+        {"<a@example.org>", 1},
+        {"<a@example.org>", 2},  // crossposted
+        {"<b@example.org>", 1},
+        {"", 1},
+        {"", 1},  // without an id nothing tells two apart
+    };
+    for (const TCase& c : cases) {
+        EXPECT_TRUE(store.StoreArticle(MakeArticle(c.MessageId), c.Group)) << c.MessageId.data();
+    }
+    TQueryServer query;
+    Select(query, QStringLiteral("group.1"));
+    std::vector<QByteArray> ids;
+    for (const TArticleSummary& summary : query.lstArticle) {
+        ids.push_back(summary.MessageId);
+    }
+    EXPECT_THAT(ids, ElementsAre("<a@example.org>", "<b@example.org>", "", ""));
+    EXPECT_EQ(Select(query, QStringLiteral("group.2")).Count, 1);
+
+    // Downloaded again, it is not stored again but the group's last article moves on.
+    EXPECT_FALSE(store.StoreDownloaded(MakeArticle("<b@example.org>"), 1, 77, QString()));
+    EXPECT_TRUE(store.StoreDownloaded(MakeArticle("<c@example.org>"), 1, 78, QString()));
+    const TGroup group = Select(query, QStringLiteral("group.1"));
+    EXPECT_EQ(group.Count, 5);
+    EXPECT_EQ(group.LastArticle, 78);
+}
+
+TEST_F(StoreTest, ADownloadedArticleThatCannotBeRecordedLeavesNothingBehind) {
+    AddGroups(1);
+    struct TCase {
+        const char* What;
+        int Group;
+        const char* Damage;
+    };
+    const TCase cases[] = {
+        {"no such group", 2, nullptr},
+        {"the group's record cannot be written", 1,
+         R"(CREATE TRIGGER refuse BEFORE UPDATE ON "NEWSGROUP"
+            BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;)"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (c.Damage != nullptr) {
+            Damage(c.Damage);
+        }
+        TMaintenanceServer store;
+        EXPECT_THROW(store.StoreDownloaded(MakeArticle("<lost@example.org>"), c.Group, 5, {}),
+                     EEngineError);
+        TQueryServer query;
+        int first = 0, last = 0;
+        query.QueryArticles(QString(), QString(), QStringLiteral("lstArticle"), first, last);
+        EXPECT_TRUE(query.lstArticle.empty());
+        EXPECT_EQ(Select(query, QStringLiteral("group.1")).LastArticle, 0);
+        // The store goes on taking articles after it.
+        EXPECT_TRUE(store.StoreArticle(MakeArticle("<later@example.org>"), 1));
+        Damage("DELETE FROM \"ARTICLE\"");
+    }
+}
+
+TEST_F(StoreTest, AStoreOfTheFirstVersionGainsHeaderBlocksAndServesItsArticlesAsBefore) {
+    AddGroups(1);
+    StoreArticles(1, 1, "old");
+    // What a store written before header blocks were kept looks like.
+    Damage("DROP TABLE \"ARTICLE_HeaderText\"; PRAGMA user_version = 1;");
+    TArticle fresh = MakeArticle("<new@example.org>", "body\r\n\r\n");
+    fresh.HeaderBlock = "Subject: new\r\nMessage-ID: <new@example.org>\r\n";
+    {
+        TMaintenanceServer store;
+        ASSERT_TRUE(store.StoreArticle(fresh, 1));
+    }
+    TQueryServer query;
+    Select(query, QStringLiteral("group.1"));
+    RArticle old;
+    ASSERT_EQ(query.GetArticle(old, "1"), TQueryServer::ArticleFound);
+    EXPECT_EQ(old.MessageId, "<old1@example.org>");
+    EXPECT_EQ(old.HeaderBlock, "");
+    RArticle added;
+    ASSERT_EQ(query.GetArticle(added, "2"), TQueryServer::ArticleFound);
+    EXPECT_EQ(added.HeaderBlock, fresh.HeaderBlock);
+    EXPECT_EQ(added.MessageText, "body\r\n\r\n");  // as it came, not trimmed
+    TSqliteDatabase db(ProgramDirectory() + QStringLiteral("Store.db"));
+    TSqliteStatement version(db, "PRAGMA user_version");
+    ASSERT_TRUE(version.Step());
+    EXPECT_EQ(version.ColumnInt64(0), 2);
+}

@@ -246,3 +246,48 @@ TEST_F(EngineTest, WritingWhileARelationIsOpenNeitherFailsNorLosesItsPlace) {
     relate4free(relation, 0);
     EXPECT_THAT(seen, ElementsAre(1, 2, 3, 4, 5));
 }
+
+TEST_F(EngineTest, WritesInsideATransactionReachOtherContextsTogetherOrNotAtAll) {
+    const auto seenElsewhere = [] {
+        TContextPtr other = NewContext();
+        TDataFile* article = Open(other.get(), "ARTICLE");
+        TDataFile* control = Open(other.get(), "Control");
+        d4go(control, 1);
+        return std::to_string(d4recCountDo(article)) + " articles, counter " +
+               std::to_string(f4int(d4field(control, "LASTNEWSGR")));
+    };
+    TDataFile* article = Open(Context.get(), "ARTICLE");
+    TDataFile* control = Open(Context.get(), "Control");
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        code4tranStart(Context.get());
+        AppendArticle(article, {1, 1, "<1@x>"});
+        d4go(control, 1);
+        f4assignLong(d4field(control, "LASTNEWSGR"), 1);
+        d4flush(control);
+        EXPECT_EQ(seenElsewhere(), "0 articles, counter 0");  // nothing before the end
+        if (commit) {
+            code4tranCommit(Context.get());
+        } else {
+            f4assignLong(d4field(control, "LASTNEWSGR"), 2);  // unwritten, and forgotten
+            code4tranRollback(Context.get());
+        }
+        EXPECT_EQ(seenElsewhere(), commit ? "1 articles, counter 1" : "0 articles, counter 0");
+    }
+    Context.reset();  // nothing left over from the rollback is written at the end
+    EXPECT_EQ(seenElsewhere(), "1 articles, counter 1");
+}
+
+TEST_F(EngineTest, AMemoAssignedByLengthKeepsItsNulBytes) {
+    const std::string body("before\0after\r\n\0", 15);
+    TDataFile* article = Open(Context.get(), "ARTICLE");
+    d4appendStart(article, 0);
+    f4memoAssignN(d4field(article, "MessageTex"), body.data(), static_cast<unsigned>(body.size()));
+    d4append(article);
+
+    TContextPtr other = NewContext();
+    TDataFile* seen = Open(other.get(), "ARTICLE");
+    d4go(seen, 1);
+    TField* text = d4field(seen, "MessageTex");
+    EXPECT_EQ(std::string(f4memoStr(text), f4memoLen(text)), body);
+}
