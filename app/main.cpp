@@ -11,16 +11,50 @@
 #include "CommandLine.h"
 #include "FirstRun.h"
 #include "HeadlessRunner.h"
+#include "MessageBox.h"
 #include "Program.h"
 #include "ProgramIcon.h"
 #include "SingleInstance.h"
+#include "StartChecks.h"
+#include "TerminalText.h"
 #include "TerminationSignals.h"
 #include "WidgetMessageBox.h"
 
 namespace {
 
+// Whatever main prints may quote a file, a setting or a server's reply.
 void PrintLine(FILE* stream, const QString& text) {
-    QTextStream(stream) << text << Qt::endl;
+    QTextStream(stream) << TerminalSafe(text, TLineBreaks::lbKeep) << Qt::endl;
+}
+
+// Qt's own warnings and the server's log quote file names and newsreaders' commands. After a
+// fatal message Qt ends the program itself.
+void LogToTerminal(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const QString line =
+        TerminalSafe(qFormatLogMessage(type, context, message), TLineBreaks::lbKeep);
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// What the start finds in the program's files, on standard error and in boxes. False when the
+// store is damaged: the program then ends, since the server, the downloads and the purge all
+// work on the store, and a box would follow every one of them.
+bool TellStartFindings(const TStartFindings& findings) {
+    // A signal ends the box on show; the boxes after it are not shown.
+    auto tell = [](TMessageKind kind, const QString& text) {
+        PrintLine(stderr, text);
+        if (!TTerminationSignals::Raised()) {
+            ShowMessageBox(kind, QStringLiteral("Parlowen"), text);
+        }
+    };
+    for (const QString& note : findings.Notes) {
+        tell(TMessageKind::mkWarning, note);
+    }
+    if (!findings.Damage.isEmpty()) {
+        tell(TMessageKind::mkError, findings.Damage);
+        return false;
+    }
+    return true;
 }
 
 // Tells why the program cannot start: on standard error, and in a box when it has windows.
@@ -39,6 +73,11 @@ int RunWithWindows(int& argc, char** argv, std::unique_ptr<TSingleInstance>& ins
     QApplication::setWindowIcon(ParlowenIcon());
     InstallWidgetMessageBoxes();
     const TTerminationSignals termination([] { QCoreApplication::exit(0); });
+    if (!TellStartFindings(CheckProgramFiles())) {
+        instance.reset();
+        SetMessageBoxHandler({});
+        return 1;
+    }
     int code = 0;
     {
         TProgram program;
@@ -64,6 +103,7 @@ int RunWithWindows(int& argc, char** argv, std::unique_ptr<TSingleInstance>& ins
 }  // namespace
 
 int main(int argc, char** argv) {
+    qInstallMessageHandler(LogToTerminal);
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.append(QString::fromLocal8Bit(argv[i]));

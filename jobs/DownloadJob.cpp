@@ -87,8 +87,9 @@ void TDownloadJob::Run() {
     const TSqliteDatabase::TUnmappedScope unmapped;
     TTransferLock lock;
     if (!lock.TryLock()) {
-        Stop(reBusy, QStringLiteral("Another download or upload of this Parlowen home is "
-                                    "running (%1); try again when it has finished.")
+        Stop(reBusy, QStringLiteral("Another transfer (a download, an upload or a group list "
+                                    "load) of this Parlowen home is running (%1); try again "
+                                    "when it has finished.")
                          .arg(lock.Holder()));
     } else {
         try {

@@ -16,21 +16,9 @@
 
 #include "OptionsData.h"
 #include "ReceiveArticle.h"
+#include "RunEnd.h"
 
 class TRasDial;
-
-// How a run ended.
-enum TRunEnd : uint8_t {
-    reCompleted,       // every subscribed group was brought up to date (refused ones skipped)
-    reCancelled,       // the user cancelled; what was fetched until then is stored
-    reNotConnected,    // the dial-up connection did not come up, or its dialog was cancelled
-    reUnreachable,     // the upstream server could not be reached
-    reSilent,          // the upstream server stopped answering
-    reConnectionLost,  // the upstream server or the network closed the connection
-    reRefused,         // the upstream server would not serve us
-    reStoreFailure,    // the store could not be read or written
-    reBusy,            // another download or upload of this home was running
-};
 
 struct TGroupResult {
     QString Name;

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QTime>
+#include <cmath>
 #include <cstring>
 
 #include "HostsFile.h"
@@ -49,14 +50,33 @@ void TNNTPConfig::ReadOptions(TOptionsData& options) {
     options = TOptionsData::Zero();
     const TOpenKey key = ProductKey(*this);
     if (ValueExists(SettingsNames::OptionsData)) {
-        TOptionsData::TBytes bytes{};
-        const int size = ReadBinaryData(SettingsNames::OptionsData, bytes.data(), bytes.size());
-        options = TOptionsData::Deserialize(bytes.data(), static_cast<size_t>(size));
+        const QByteArray bytes = ReadBinaryValue(SettingsNames::OptionsData);
+        options = TOptionsData::Deserialize(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                            static_cast<size_t>(bytes.size()));
     }
     if (FieldText(options.LocalAddress).isEmpty()) {
         AssignField(options.LocalAddress, TOptionsData::MaxAddress, QStringLiteral("localhost"));
         AssignField(options.LocalPort, TOptionsData::MaxPort, QStringLiteral("119"));
     }
+}
+
+QString TNNTPConfig::ReadOptionsSizeProblem() {
+    const TOpenKey key = ProductKey(*this);
+    TRegDataInfo info;
+    if (!GetDataInfo(SettingsNames::OptionsData, info) || info.RegData != TRegDataType::rdBinary ||
+        info.DataSize == TOptionsData::Size) {
+        return {};  // a value of another type raises its own error when it is read
+    }
+    const QString what =
+        info.DataSize < TOptionsData::Size
+            ? QStringLiteral("the settings past its end read as not set")
+            : QStringLiteral("the bytes past %1 are ignored").arg(TOptionsData::Size);
+    return QStringLiteral(
+               "The stored options have %1 bytes where %2 were expected; %3. Saving "
+               "the options stores them whole again.")
+        .arg(info.DataSize)
+        .arg(TOptionsData::Size)
+        .arg(what);
 }
 
 void TNNTPConfig::WriteOptions(const TOptionsData& options) {
@@ -94,6 +114,26 @@ void TNNTPConfig::WriteListDate(const QDateTime& when) {
     }
     const TOpenKey key = ProductKey(*this);
     WriteBinaryData(SettingsNames::ListDate, bytes, sizeof bytes);
+}
+
+QDateTime TNNTPConfig::ReadListDate() {
+    uint8_t bytes[8];
+    try {
+        const TOpenKey key = ProductKey(*this);
+        if (!ValueExists(SettingsNames::ListDate) ||
+            ReadBinaryData(SettingsNames::ListDate, bytes, sizeof bytes) != sizeof bytes) {
+            return {};
+        }
+    } catch (const ERegistryException&) {
+        return {};  // stored as another type: no date anyone can use
+    }
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) {
+        bits |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+    }
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return FromOleDateTime(value);
 }
 
 bool TNNTPConfig::ReadInitialRun() {
@@ -156,4 +196,21 @@ double ToOleDateTime(const QDateTime& when) {
     const double fraction = static_cast<double>(local.time().msecsSinceStartOfDay()) / msPerDay;
     // Before the epoch the fraction still counts forward from midnight, with the day negative.
     return days >= 0 ? days + fraction : days - fraction;
+}
+
+QDateTime FromOleDateTime(double value) {
+    // Beyond some 27 million years either way the day count no longer fits a date.
+    if (!std::isfinite(value) || std::fabs(value) > 1e10) {
+        return {};
+    }
+    constexpr double msPerDay = 24.0 * 60 * 60 * 1000;
+    const double days = std::trunc(value);
+    auto ms = static_cast<int>(std::llround(std::fabs(value - days) * msPerDay));
+    QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
+    if (ms >= static_cast<int>(msPerDay)) {
+        date = date.addDays(1);  // a fraction that rounds up to a whole day is the next midnight
+        ms = 0;
+    }
+    // The fraction is wall-clock time, as written: not time elapsed since midnight.
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(ms));
 }

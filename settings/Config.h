@@ -28,7 +28,12 @@ public:
     TNNTPConfig() : TRegistry(HKEY_LOCAL_MACHINE), FOptions(TOptionsData::Zero()) {}
 
     // A missing record reads as zeros; an empty LocalAddress becomes "localhost" on port "119".
+    // A record of another size than TOptionsData::Size is read as far as it goes: a shorter one
+    // leaves the fields past its end zero, a longer one has its extra bytes ignored.
     void ReadOptions(TOptionsData& options);
+    // What is wrong with the size of the stored record, in the user's words; empty when it has
+    // its size or was never stored. Writing the options stores the record at its size again.
+    QString ReadOptionsSizeProblem();
     // Stores the whole record, then keeps the hosts line for LocalAddress; a hosts file that
     // cannot be updated never fails the write.
     void WriteOptions(const TOptionsData& options);
@@ -37,6 +42,8 @@ public:
     void WriteSchedule(const TScheduleBytes& schedule);
 
     void WriteListDate(const QDateTime& when);
+    // When the group list was last loaded; an invalid date-time when never stored or unreadable.
+    QDateTime ReadListDate();
 
     bool ReadInitialRun();  // true when absent or unreadable
     void WriteInitialRun(bool value);
@@ -59,3 +66,6 @@ private:
 
 // Days since 30 December 1899 plus the time of day as a fraction, in local time.
 double ToOleDateTime(const QDateTime& when);
+// The local date-time such a value stands for, to the millisecond; invalid for a value that is
+// not a finite number.
+QDateTime FromOleDateTime(double value);

@@ -61,6 +61,7 @@ void UpdateHostsFile(const QString& hostName) {
         lines.append(hostsLine);
     }
 
+    CreatePrivateFile(path);  // the save keeps the mode of the file it replaces
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         throw std::runtime_error("Cannot write " + path.toStdString());

@@ -1,5 +1,7 @@
 #include "MaintenanceServer.h"
 
+#include <algorithm>
+
 #include "Expression.h"
 #include "StoreTables.h"
 
@@ -18,6 +20,8 @@ TMaintenanceServer::TMaintenanceServer()
     FControl = d4open(FContext.get(), TablePath(DatabaseDirectory, "Control").c_str());
     FArticle = d4open(FContext.get(), TablePath(DatabaseDirectory, "Article").c_str());
     FAttachment = d4open(FContext.get(), TablePath(DatabaseDirectory, "Attachment").c_str());
+    FNumbering = d4open(FContext.get(), TablePath(DatabaseDirectory, "Numbering").c_str());
+    d4tagSelect(FNumbering, i4tag(i4open(FNumbering, nullptr), "GROUPNAME"));
     FArticleIndex = i4open(FArticle, nullptr);
     d4tagSelect(FArticle, i4tag(FArticleIndex, "GROUPNO"));
     d4tagSelect(FNewsgroup, i4tag(i4open(FNewsgroup, nullptr), "GNOTAG"));
@@ -25,7 +29,7 @@ TMaintenanceServer::TMaintenanceServer()
 
 TMaintenanceServer::~TMaintenanceServer() {
     // Closing writes what is pending; a failure there has nowhere to go from a destructor.
-    for (TDataFile* data : {FArticle, FAttachment, FControl, FNewsgroup}) {
+    for (TDataFile* data : {FArticle, FAttachment, FControl, FNewsgroup, FNumbering}) {
         try {
             d4close(data);
         } catch (const EEngineError&) {
@@ -40,20 +44,41 @@ bool TMaintenanceServer::AddNewsGroup(const TNewsGroup& group) {
         const long number = f4int(counter) + 1;
         f4assignLong(counter, number);
         d4go(FControl, 1);  // moving writes the changed counter
-
-        d4appendStart(FNewsgroup, 0);
-        f4assignLong(d4field(FNewsgroup, "NGROUPNO"), number);
-        f4assign(d4field(FNewsgroup, "GROUPNAME"), group.GroupName.toUtf8().constData());
-        f4assign(d4field(FNewsgroup, "POSTING"), group.Posting.toUtf8().constData());
-        f4assign(d4field(FNewsgroup, "NDATECREAT"), group.DateCreated.toUtf8().constData());
-        f4assign(d4field(FNewsgroup, "TIMEZONE"), group.TimeZone.toUtf8().constData());
-        f4assign(d4field(FNewsgroup, "DISTRIBUTI"), group.Distribution.toUtf8().constData());
-        d4append(FNewsgroup);
-        d4unlock(FNewsgroup);
+        AppendGroup(number, group);
         return true;
     } catch (const EEngineError&) {
         return false;  // the number handed out stays used
     }
+}
+
+bool TMaintenanceServer::AddNewsGroups(const std::vector<TNewsGroup>& groups) {
+    try {
+        TEngineTransaction transaction(FContext.get());
+        d4go(FControl, 1);
+        TField* counter = d4field(FControl, "LASTNEWSGR");
+        long number = f4int(counter);
+        for (const TNewsGroup& group : groups) {
+            AppendGroup(++number, group);
+        }
+        f4assignLong(counter, number);
+        d4go(FControl, 1);  // moving writes the changed counter
+        transaction.Commit();
+        return true;
+    } catch (const EEngineError&) {
+        return false;
+    }
+}
+
+void TMaintenanceServer::AppendGroup(long number, const TNewsGroup& group) {
+    d4appendStart(FNewsgroup, 0);
+    f4assignLong(d4field(FNewsgroup, "NGROUPNO"), number);
+    f4assign(d4field(FNewsgroup, "GROUPNAME"), group.GroupName.toUtf8().constData());
+    f4assign(d4field(FNewsgroup, "POSTING"), group.Posting.toUtf8().constData());
+    f4assign(d4field(FNewsgroup, "NDATECREAT"), group.DateCreated.toUtf8().constData());
+    f4assign(d4field(FNewsgroup, "TIMEZONE"), group.TimeZone.toUtf8().constData());
+    f4assign(d4field(FNewsgroup, "DISTRIBUTI"), group.Distribution.toUtf8().constData());
+    d4append(FNewsgroup);
+    d4unlock(FNewsgroup);
 }
 
 bool TMaintenanceServer::UpdateGroup(int lastArticle, const QString& groupNo, bool subscribed,
@@ -113,8 +138,8 @@ bool TMaintenanceServer::Append(const TArticle& article, int groupNo) {
     const QByteArray query = "(GROUPNO = " + QByteArray::number(groupNo) + ")";
     relate4querySet(last, query.constData());
     relate4sortSet(last, "ARTICLENO");
-    const long articleNo =
-        relate4bottom(last) == r4Success ? f4int(d4field(FArticle, "ArticleNo")) + 1 : 1;
+    const long articleNo = NextArticleNumber(
+        groupNo, relate4bottom(last) == r4Success ? f4int(d4field(FArticle, "ArticleNo")) : 0);
 
     d4appendStart(FArticle, 0);
     f4assignLong(d4field(FArticle, "GroupNo"), groupNo);
@@ -140,6 +165,28 @@ bool TMaintenanceServer::Append(const TArticle& article, int groupNo) {
         d4unlock(FAttachment);
     }
     return true;
+}
+
+long TMaintenanceServer::NextArticleNumber(int groupNo, long afterStored) {
+    // By name: a reload gives the group another number, and the newsreader knows it by name.
+    if (d4seek(FNewsgroup, QByteArray::number(groupNo).constData()) != r4Success) {
+        return afterStored + 1;  // no name to remember it by
+    }
+    const std::string name = f4str(d4field(FNewsgroup, "GROUPNAME"));
+    TField* last = d4field(FNumbering, "LASTNUMBER");
+    const bool known = d4seek(FNumbering, name.c_str()) == r4Success;
+    const long next = std::max(afterStored, known ? f4int(last) : 0L) + 1;
+    if (!known) {
+        d4appendStart(FNumbering, 0);
+        f4assign(d4field(FNumbering, "GROUPNAME"), name.c_str());
+        f4assignLong(last, next);
+        d4append(FNumbering);
+    } else {
+        f4assignLong(last, next);
+        d4flush(FNumbering);
+    }
+    d4unlock(FNumbering);
+    return next;
 }
 
 void TMaintenanceServer::Purge(bool withGroups) {

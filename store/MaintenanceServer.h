@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 #include "Articles.h"
 #include "EngineHandles.h"
@@ -23,6 +24,10 @@ public:
     // Adds the group under the next group number. No check for a group of the same name is
     // made. Returns false when the record could not be added.
     bool AddNewsGroup(const TNewsGroup& group);
+    // Adds the groups in their order under the next group numbers, as AddNewsGroup one by one
+    // would, in one transaction: a list load adds 150,000 groups. All or nothing: returns false,
+    // with nothing added and the counter as it was, when a record could not be added.
+    bool AddNewsGroups(const std::vector<TNewsGroup>& groups);
 
     // Records a download into the group with that number (decimal text). Returns false, and
     // changes nothing, when there is no such group.
@@ -43,7 +48,8 @@ public:
                          const QString& lastDownload);
 
     // Empties the article and attachment tables, and with groups also the group table,
-    // restarting group numbers at 1.
+    // restarting group numbers at 1. Article numbers go on per group name after the highest one
+    // handed out before.
     void Purge(bool withGroups);
 
     // Stores the whole text, NUL bytes included, in a memo field of the record being built.
@@ -56,11 +62,16 @@ private:
     // EEngineError when a write fails.
     bool Append(const TArticle& article, int groupNo);
     bool Holds(int groupNo, const QByteArray& messageId);
+    void AppendGroup(long number, const TNewsGroup& group);
+    // The local number for a new article of the group: after its last stored article and after
+    // every number its name was ever given, which it records as given.
+    long NextArticleNumber(int groupNo, long afterStored);
 
     TEngineContextPtr FContext;
     TDataFile* FNewsgroup = nullptr;
     TDataFile* FControl = nullptr;
     TDataFile* FArticle = nullptr;
     TDataFile* FAttachment = nullptr;
+    TDataFile* FNumbering = nullptr;
     TIndexFile* FArticleIndex = nullptr;
 };

@@ -8,6 +8,8 @@
 #include "Config.h"
 #include "FetchVerb.h"
 #include "FirstRun.h"
+#include "GroupVerbs.h"
+#include "TerminalText.h"
 #include "Verbs.h"
 
 namespace {
@@ -72,6 +74,28 @@ constexpr TCommandLineEntry Entries[] = {
     {.Name = "--fetch",
      .Help = "download new articles for the subscribed groups",
      .Verb = [](const QString&) { return RunFetchVerb(); }},
+    {.Name = "--load-groups",
+     .Help = "load the upstream server's whole list of news groups: empties the store of its "
+             "groups and articles first, and leaves no group subscribed",
+     .Verb = [](const QString&) { return RunLoadGroupsVerb(); }},
+    {.Name = "--new-groups",
+     .Help = "add the news groups the upstream server created since the list was loaded, not "
+             "subscribed; keeps subscriptions and articles",
+     .Verb = [](const QString&) { return RunNewGroupsVerb(); }},
+    {.Name = "--groups",
+     .Value = "PATTERN",
+     .ValueOptional = true,
+     .Help = "list the news groups of the group list (those whose names contain PATTERN; letter "
+             "case counts), the subscribed ones marked with *",
+     .Verb = RunGroupsVerb},
+    {.Name = "--subscribe",
+     .Value = "NAME[,NAME...]",
+     .Help = "subscribe to the named groups of the group list; a name not in it changes nothing",
+     .Verb = RunSubscribeVerb},
+    {.Name = "--unsubscribe",
+     .Value = "NAME[,NAME...]",
+     .Help = "unsubscribe from the named groups; a name not in the group list changes nothing",
+     .Verb = RunUnsubscribeVerb},
     {.Name = "--version", .Help = "print the version", .Verb = PrintVersion, .UsesHome = false},
     {.Name = "--help",
      .Alias = "-h",
@@ -227,8 +251,8 @@ QString CommandLineUsage(std::span<const TCommandLineEntry> table) {
 }
 
 int RefuseCommandLine(const QString& message) {
-    QTextStream(stderr) << QStringLiteral("parlowen: ") << message << QStringLiteral("\n\n")
-                        << CommandLineUsage();
+    QTextStream(stderr) << QStringLiteral("parlowen: ") << TerminalSafe(message)
+                        << QStringLiteral("\n\n") << CommandLineUsage();
     return 2;
 }
 
@@ -240,9 +264,10 @@ int RunVerb(const TStartOptions& options) {
             PrepareFirstRun();
         } catch (const std::exception& e) {
             const QString problem = QString::fromUtf8(e.what());
-            QTextStream(stderr)
-                << QStringLiteral("parlowen: %1 could not prepare the home: %2").arg(name, problem)
-                << Qt::endl;
+            QTextStream(stderr) << TerminalSafe(QStringLiteral("parlowen: %1 could not prepare the "
+                                                               "home: %2")
+                                                    .arg(name, problem))
+                                << Qt::endl;
             return 1;
         }
     }
@@ -251,9 +276,10 @@ int RunVerb(const TStartOptions& options) {
     } catch (const EStartOptions& e) {
         return RefuseCommandLine(QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
-        QTextStream(stderr)
-            << QStringLiteral("parlowen: %1 stopped: %2").arg(name, QString::fromUtf8(e.what()))
-            << Qt::endl;
+        // The error may quote a file or a news server's reply.
+        QTextStream(stderr) << TerminalSafe(QStringLiteral("parlowen: %1 stopped: %2")
+                                                .arg(name, QString::fromUtf8(e.what())))
+                            << Qt::endl;
         return 1;
     }
 }

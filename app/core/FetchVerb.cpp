@@ -9,6 +9,8 @@
 #include "Config.h"
 #include "DownloadJob.h"
 #include "Fat.h"
+#include "StoreTables.h"
+#include "TerminalText.h"
 #include "TerminationSignals.h"
 
 namespace {
@@ -64,7 +66,9 @@ private:
             .arg(total)
             .arg(done / seconds, 0, 'f', 0);
     }
-    void Print(const QString& line, bool final) {
+    // Group names come from the news server.
+    void Print(const QString& text, bool final) {
+        const QString line = TerminalSafe(text);
         QTextStream out(stdout);
         if (FTerminal) {
             out << '\r' << line.leftJustified(FWidth) << (final ? "\n" : "");
@@ -100,8 +104,9 @@ void PrintSummary(const TDownloadResult& result, qint64 milliseconds) {
         }
     }
     if (!missing.isEmpty()) {
-        out << QStringLiteral("Skipped, the news server does not carry them: %1\n")
-                   .arg(missing.join(QStringLiteral(", ")));
+        out << TerminalSafe(QStringLiteral("Skipped, the news server does not carry them: %1")
+                                .arg(missing.join(QStringLiteral(", "))))
+            << '\n';
     }
 }
 
@@ -115,10 +120,15 @@ int RunFetchVerb() {
                                "--upstream=HOST[:PORT]\n";
         return 1;
     }
+    // The download would stop at the first article it stores into a damaged store.
+    if (const QString damage = StoreDamage(); !damage.isEmpty()) {
+        QTextStream(stderr) << "parlowen: " << TerminalSafe(damage) << '\n';
+        return 1;
+    }
     TFat groupList;
     if (!groupList.Open(GroupListPath())) {
-        QTextStream(stderr) << "parlowen: the group list cannot be read: " << GroupListPath()
-                            << '\n';
+        QTextStream(stderr) << "parlowen: the group list cannot be read: "
+                            << TerminalSafe(GroupListPath()) << '\n';
         return 1;
     }
     TDownloadJob job;
@@ -139,7 +149,8 @@ int RunFetchVerb() {
                                    "stored\n";
             return 1;
         default:
-            QTextStream(stderr) << "parlowen: " << result.Text << '\n';
+            // The text may quote the news server's reply.
+            QTextStream(stderr) << "parlowen: " << TerminalSafe(result.Text) << '\n';
             return 1;
     }
 }

@@ -7,11 +7,21 @@
 #include "ListenerThread.h"
 #include "LocalServerRunner.h"
 #include "SingleInstance.h"
+#include "StartChecks.h"
+#include "TerminalText.h"
 #include "TerminationSignals.h"
 
 int RunHeadless(TSingleInstance* instance) {
     QTextStream out(stdout);
     QTextStream err(stderr);
+    const TStartFindings findings = CheckProgramFiles();
+    for (const QString& note : findings.Notes) {
+        err << TerminalSafe(note) << Qt::endl;
+    }
+    if (!findings.Damage.isEmpty()) {
+        err << TerminalSafe(findings.Damage) << Qt::endl;
+        return 1;
+    }
     const TTerminationSignals termination([] { QCoreApplication::exit(0); });
     if (instance != nullptr) {
         instance->Listen([&out] {
@@ -22,11 +32,12 @@ int RunHeadless(TSingleInstance* instance) {
 
     TListenerThread listener;
     TLocalServerRunner server(listener);
+    // The line names the stored address and store directory, which may hold anything.
     server.OnServing = [&out](const QString&, uint16_t, const QString& line) {
-        out << line << Qt::endl;
+        out << TerminalSafe(line) << Qt::endl;
     };
     server.OnFailed = [&err](const QString& message) {
-        err << message << Qt::endl
+        err << TerminalSafe(message) << Qt::endl
             << "Parlowen runs on without its server; stop it with Ctrl+C or SIGTERM." << Qt::endl;
     };
     server.Start();

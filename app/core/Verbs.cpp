@@ -6,6 +6,7 @@
 
 #include "CommandLine.h"
 #include "Config.h"
+#include "TerminalText.h"
 
 namespace {
 
@@ -186,16 +187,21 @@ int RunUpstreamVerb(const QString& value) {
     config.WriteOptions(options);
     // What was read back, so the line tells what the download will use.
     TNNTPConfig().ReadOptions(options);
-    QTextStream(stdout) << UpstreamInWords(options) << Qt::endl;
+    QTextStream(stdout) << TerminalSafe(UpstreamInWords(options)) << Qt::endl;
     return 0;
 }
 
 int RunOptionsVerb(const QString&) {
+    TNNTPConfig config;
     TOptionsData options;
-    TNNTPConfig().ReadOptions(options);
+    config.ReadOptions(options);
+    if (const QString problem = config.ReadOptionsSizeProblem(); !problem.isEmpty()) {
+        QTextStream(stderr) << QStringLiteral("parlowen: ") << problem << Qt::endl;
+    }
     QTextStream out(stdout);
+    // The names and the dial-up profile are stored text, which may hold anything.
     for (const QString& line : OptionsInWords(options)) {
-        out << line << Qt::endl;
+        out << TerminalSafe(line) << Qt::endl;
     }
     return 0;
 }

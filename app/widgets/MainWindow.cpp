@@ -25,6 +25,7 @@
 #include "ArticleDownload.h"
 #include "Config.h"
 #include "GroupListModel.h"
+#include "GroupsShoppingTrolly.h"
 #include "HelpFile.h"
 #include "Hints.h"
 #include "ListenerThread.h"
@@ -168,8 +169,8 @@ void TfrmMain::CreateMenus() {
         entry(mnuHelp, QStringLiteral("mnuHelpAbout"), QStringLiteral("&About..."), QString());
 
     // The dialogs behind these entries are not part of this program yet.
-    for (QAction* action : {mnuNewsGroupsSubscribe, mnuNewsGroupsSchedule, mnuArticlesSend,
-                            mnuArticlesFilters, mnuArticlesCleanUpFiles, mnuToolsOptions}) {
+    for (QAction* action : {mnuNewsGroupsSchedule, mnuArticlesSend, mnuArticlesFilters,
+                            mnuArticlesCleanUpFiles, mnuToolsOptions}) {
         action->setEnabled(false);
     }
 
@@ -187,6 +188,7 @@ void TfrmMain::CreateMenus() {
         connect(action, &QAction::triggered, this,
                 [this, handler] { Guarded([&] { (this->*handler)(); }); });
     };
+    bind(mnuNewsGroupsSubscribe, &TfrmMain::mnuNewsGroupsSubscribeClick);
     bind(mnuNewsGroupsCloseWindow, &TfrmMain::mnuNewsGroupsCloseWindowClick);
     bind(mnuNewsGroupsShutDown, &TfrmMain::mnuNewsGroupsShutDownClick);
     bind(mnuToolsTaskbarIcon, &TfrmMain::mnuToolsTaskbarIconClick);
@@ -462,6 +464,15 @@ void TfrmMain::mnuHelpTopicsClick() {
                                       "Open it with your web browser.")
                            .arg(path));
     }
+}
+
+void TfrmMain::mnuNewsGroupsSubscribeClick() {
+    // Modal, but the tray's menu is not: one subscription dialog at a time.
+    if (GroupsShoppingTrolly == nullptr || GroupsShoppingTrolly->isVisible()) {
+        return;
+    }
+    GroupsShoppingTrolly->exec();
+    ReloadGroupList();
 }
 
 void TfrmMain::mnuArticlesReceiveClick() {

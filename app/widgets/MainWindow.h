@@ -17,6 +17,7 @@ class QToolButton;
 class QTreeView;
 class TfrmAbout;
 class TfrmArticleDownload;
+class TfrmGroupsShoppingTrolly;
 class TGroupListModel;
 class TListenerThread;
 class TLocalServerRunner;
@@ -38,6 +39,7 @@ public:
     // Set by the program once the forms exist.
     TfrmAbout* AboutBox = nullptr;
     TfrmArticleDownload* ArticleDownload = nullptr;
+    TfrmGroupsShoppingTrolly* GroupsShoppingTrolly = nullptr;
     // Ends the application: leaves the program's message loop by default.
     std::function<void()> OnTerminate;
     // Told where the local server serves, once it does.
@@ -103,6 +105,7 @@ private:
     void mnuNewsGroupsShutDownClick();
     void mnuToolsTaskbarIconClick();
     void mnuToolsAutoLaunchClick();
+    void mnuNewsGroupsSubscribeClick();
     void mnuArticlesReceiveClick();
     void mnuHelpTopicsClick();
     void mnuHelpAboutClick();

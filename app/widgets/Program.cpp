@@ -8,6 +8,8 @@ TProgram::~TProgram() {
     frmConnect.reset();
     frmAbout.reset();
     frmArticleDownload.reset();
+    frmList.reset();
+    frmGroupsShoppingTrolly.reset();
     frmSplash.reset();
     frmMain.reset();
     frmHidden.reset();
@@ -26,8 +28,13 @@ void TProgram::CreateForms() {
     // which shows it, to the connect dialog, after which it closes. Forms of dialogs the program
     // does not have keep their step, so the bar still fills.
     frmSplash->ShowSplash();
-    StepSplash();  // subscription dialog
-    StepSplash();  // group list
+    frmGroupsShoppingTrolly = CreateForm<TfrmGroupsShoppingTrolly>();
+    frmMain->GroupsShoppingTrolly = frmGroupsShoppingTrolly.get();
+    frmGroupsShoppingTrolly->OnHelp = [this] { frmMain->mnuHelpTopics->trigger(); };
+    StepSplash();
+    frmList = CreateForm<TfrmList>();
+    frmGroupsShoppingTrolly->ListForm = frmList.get();
+    StepSplash();
     StepSplash();  // options dialog
     StepSplash();  // schedule dialog
     StepSplash();  // days of the schedule
@@ -41,6 +48,8 @@ void TProgram::CreateForms() {
     StepSplash();
     frmConnect = CreateForm<TfrmConnect>();
     frmArticleDownload->ConnectForm = frmConnect.get();
+    frmList->ConnectForm = frmConnect.get();
+    frmGroupsShoppingTrolly->ConnectForm = frmConnect.get();
     StepSplash();
     PostMessage(frmSplash.get(), WM_CLOSESPLASH);
 

@@ -8,6 +8,8 @@
 #include "AboutBox.h"
 #include "ArticleDownload.h"
 #include "Connect.h"
+#include "GroupList.h"
+#include "GroupsShoppingTrolly.h"
 #include "HiddenForm.h"
 #include "MainWindow.h"
 #include "SplashScreen.h"
@@ -29,6 +31,8 @@ public:
     std::unique_ptr<TfrmHidden> frmHidden;
     std::unique_ptr<TfrmMain> frmMain;
     std::unique_ptr<TfrmSplash> frmSplash;
+    std::unique_ptr<TfrmGroupsShoppingTrolly> frmGroupsShoppingTrolly;
+    std::unique_ptr<TfrmList> frmList;
     std::unique_ptr<TfrmArticleDownload> frmArticleDownload;
     std::unique_ptr<TfrmAbout> frmAbout;
     std::unique_ptr<TfrmConnect> frmConnect;

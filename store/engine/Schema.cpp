@@ -8,7 +8,8 @@
 namespace {
 
 // 2: the article's header block as it came (HeaderText), kept since version 2 only.
-constexpr int SchemaVersion = 2;
+// 3: the highest local article number handed out per group name (Numbering).
+constexpr int SchemaVersion = 3;
 
 TFieldDef Char(const char* name, int width) {
     return {name, TFieldKind::fkCharacter, width};
@@ -58,6 +59,9 @@ const std::vector<TTableDef>& Tables() {
         {"ATTACHMENT",
          {Number("ATTACHNO"), Number("GROUPNO"), Number("ARTICLENO"), Memo("ATTACHMENT")},
          {}},
+        // Never purged: newsreaders remember what they read by number, so a group's numbers
+        // go on after the highest one handed out, whatever was purged since.
+        {"NUMBERING", {Char("GROUPNAME", 250), Number("LASTNUMBER")}, {{"GROUPNAME", "GROUPNAME"}}},
     };
     return tables;
 }
@@ -102,6 +106,12 @@ std::string SchemaSql() {
     sql +=
         "INSERT INTO \"Control\"(recno, \"LASTNEWSGR\") SELECT 1, 0 "
         "WHERE NOT EXISTS (SELECT 1 FROM \"Control\");\n";
+    // A store from before version 3 starts its numbering from the articles it holds.
+    sql +=
+        "INSERT INTO \"NUMBERING\"(\"GROUPNAME\", \"LASTNUMBER\") "
+        "SELECT n.\"GROUPNAME\", max(a.\"ArticleNo\") FROM \"ARTICLE\" a "
+        "JOIN \"NEWSGROUP\" n ON n.\"NGROUPNO\" = a.\"GroupNo\" "
+        "WHERE NOT EXISTS (SELECT 1 FROM \"NUMBERING\") GROUP BY n.\"GROUPNAME\";\n";
     sql += "PRAGMA user_version = " + std::to_string(SchemaVersion) + ";\n";
     return sql;
 }

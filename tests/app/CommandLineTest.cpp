@@ -119,7 +119,8 @@ TEST(CommandLine, TheUsageListsEveryEntryWithItsWholeHelpWithinTheWidth) {
     for (const TCommandLineEntry& entry : CommandLineTable()) {
         QString spelling = QString::fromLatin1(entry.Name);
         if (entry.Value != nullptr) {
-            spelling += u'=' + QString::fromLatin1(entry.Value);
+            const QString value = QString::fromLatin1(entry.Value);
+            spelling += entry.ValueOptional ? QStringLiteral("[=%1]").arg(value) : u'=' + value;
         }
         SCOPED_TRACE(spelling.toStdString());
         const qsizetype at = usage.indexOf(QRegularExpression(

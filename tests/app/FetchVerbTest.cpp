@@ -1,6 +1,7 @@
 // `parlowen --fetch` as the child process a user starts: it downloads into the home's store while
 // a headless Parlowen serves the same home to a real newsreader, and its exit status and words
 // say how the run went.
+#include <QFile>
 #include <QProcess>
 
 #include "FakeUpstream.h"
@@ -119,6 +120,13 @@ TEST_F(FetchVerbTest, ARunThatCannotGoOnEndsWithStatusOneAndSaysWhy) {
              ASSERT_TRUE(otherJob->TryLock());
          },
          "running"},
+        {"a damaged store",
+         [] {
+             QFile store(ProgramDirectory() + QStringLiteral("Store.db"));
+             ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+             store.write(QByteArray(4096, '#'));
+         },
+         "Store.db is damaged (file is not a database)"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -128,6 +136,21 @@ TEST_F(FetchVerbTest, ARunThatCannotGoOnEndsWithStatusOneAndSaysWhy) {
         EXPECT_TRUE(run.Errors.contains(QString::fromUtf8(c.Said))) << run.Errors.toStdString();
     }
     EXPECT_EQ(Upstream.Connections(), 0);
+}
+
+TEST_F(FetchVerbTest, GroupNamesAreShownWithTheirControlCharactersEscaped) {
+    PointAt(QStringLiteral("127.0.0.1"), Upstream.PortText());
+    // As a news server's list could have named it: the sequence would clear the screen.
+    Subscribe({QStringLiteral("alt.\x1b[2Jwiped")});
+
+    const TRun run = Fetch();
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+    EXPECT_TRUE(run.Output.contains(
+        QStringLiteral("alt.\\x1b[2Jwiped: the news server does not carry it; skipped")))
+        << run.Output.toStdString();
+    EXPECT_TRUE(run.Output.contains(
+        QStringLiteral("Skipped, the news server does not carry them: alt.\\x1b[2Jwiped")));
+    EXPECT_FALSE(run.Output.contains(u'\x1b'));
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <QDesktopServices>
 #include <QEnterEvent>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -123,7 +125,8 @@ TEST_F(ProgramTest, FormsAreCreatedInOrderBehindTheSplashScreen) {
     Start();
     EXPECT_EQ(Program->CreatedForms(),
               QStringList({QStringLiteral("frmHidden"), QStringLiteral("frmMain"),
-                           QStringLiteral("frmSplash"), QStringLiteral("frmArticleDownload"),
+                           QStringLiteral("frmSplash"), QStringLiteral("frmGroupsShoppingTrolly"),
+                           QStringLiteral("frmList"), QStringLiteral("frmArticleDownload"),
                            QStringLiteral("frmAbout"), QStringLiteral("frmConnect")}));
     const TfrmSplash& splash = *Program->frmSplash;
     EXPECT_TRUE(splash.isVisible());
@@ -186,6 +189,34 @@ TEST_F(ProgramTest, ReceiveRunsTheDownloadWindowOnceAndShowsTheGroupsAfterwards)
     EXPECT_TRUE(Boxes.Shown().empty());
 }
 
+TEST_F(ProgramTest, TheSubscribeButtonOpensTheSubscriptionDialogAndTheListFollowsItsChoice) {
+    WriteGroupList({QStringLiteral("alt.one"), QStringLiteral("alt.two")}, {});
+    Start();
+    EXPECT_EQ(Main()->GroupCount, 0);
+    TfrmGroupsShoppingTrolly& dialog = *Program->frmGroupsShoppingTrolly;
+    // The dialog is modal: the choice is made from its own loop, once it shows the list.
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (!dialog.isVisible() || dialog.srcList->model()->rowCount() != 2) {
+            return;
+        }
+        user.stop();
+        dialog.srcList->selectionModel()->select(
+            dialog.srcList->model()->index(1, 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        dialog.btnSubscribe->click();
+        dialog.btnOK->click();
+    });
+    user.start(10);
+    Main()->sbSubscribe->click();  // returns once the dialog has closed
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(Main()->GroupCount, 1);
+    const QAbstractItemModel& list = *Main()->lstGroupList->model();
+    ASSERT_EQ(list.rowCount(), 1);
+    EXPECT_EQ(list.data(list.index(0, 0)).toString(), QStringLiteral("alt.two"));
+    EXPECT_TRUE(Boxes.Shown().empty());
+}
+
 TEST_F(ProgramTest, MenusCarryTheirEntriesAccessKeysAndHints) {
     Start();
     TfrmMain& main = *Main();
@@ -215,7 +246,7 @@ TEST_F(ProgramTest, MenusCarryTheirEntriesAccessKeysAndHints) {
         bool Enabled;  // the dialogs behind the disabled ones are not in the program yet
     };
     const TCase cases[] = {
-        {main.mnuNewsGroupsSubscribe, "Subscribe and Download News Groups", false},
+        {main.mnuNewsGroupsSubscribe, "Subscribe and Download News Groups", true},
         {main.mnuNewsGroupsSchedule, "Schedule Offline Download of News Articles", false},
         {main.mnuNewsGroupsCloseWindow, "", false},  // the tray icon is off
         {main.mnuNewsGroupsShutDown, "Close and Exit", true},

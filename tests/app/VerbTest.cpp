@@ -8,6 +8,7 @@
 #include "CommandLine.h"
 #include "Config.h"
 #include "ParlowenProcess.h"
+#include "SettingsNames.h"
 
 namespace {
 
@@ -151,4 +152,48 @@ TEST(Verb, HelpAndVersionLeaveTheHomeUntouched) {
     EXPECT_TRUE(QDir(qEnvironmentVariable("PARLOWEN_HOME"))
                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                     .isEmpty());
+}
+
+TEST(Verb, OptionsAreShownAsStoredWithAWrongSizeNamedAndControlCharactersEscaped) {
+    TOptionsData options = StoredOptions();
+    AssignField(options.HostPort, TOptionsData::MaxPort, QStringLiteral("119"));
+    const auto record = [&options](const QString& host, int size) {
+        AssignField(options.HostAddress, TOptionsData::MaxAddress, host);
+        const TOptionsData::TBytes bytes = options.Serialize();
+        return (QByteArray(reinterpret_cast<const char*>(bytes.data()), TOptionsData::Size) +
+                QByteArray(100, '\x7f'))
+            .left(size);
+    };
+    struct TCase {
+        const char* What;
+        QByteArray Record;
+        const char* Line;
+        const char* Said;  // all of standard error
+    } cases[] = {
+        {"a record 40 bytes too long", record(QStringLiteral("up.example"), 500),
+         "Upstream news server: up.example port 119",
+         "parlowen: The stored options have 500 bytes where 460 were expected; the bytes past "
+         "460 are ignored. Saving the options stores them whole again."},
+        {"a record cut before the upstream", record(QStringLiteral("up.example"), 300),
+         "Upstream news server: not set",
+         "parlowen: The stored options have 300 bytes where 460 were expected; the settings past "
+         "its end read as not set. Saving the options stores them whole again."},
+        {"a host name holding an escape sequence",
+         record(QStringLiteral("up\x1b]0;owned\x07.example"), TOptionsData::Size),
+         "Upstream news server: up\\x1b]0;owned\\x07.example port 119", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TRegistry registry(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(registry.OpenKey(SettingsNames::ProductKey, true));
+        registry.WriteBinaryData(SettingsNames::OptionsData, c.Record.constData(),
+                                 static_cast<int>(c.Record.size()));
+
+        const TRun run = RunParlowen({QStringLiteral("--options")});
+        EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+        EXPECT_TRUE(run.Output.split(u'\n').contains(QString::fromUtf8(c.Line)))
+            << run.Output.toStdString();
+        EXPECT_FALSE(run.Output.contains(u'\x1b'));
+        EXPECT_EQ(run.Errors.trimmed(), QString::fromUtf8(c.Said));
+    }
 }

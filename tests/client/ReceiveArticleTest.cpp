@@ -108,7 +108,8 @@ std::vector<QByteArray> StoredIds(const QString& group) {
     TGroup selected;
     query.SelectGroup(selected, group);
     std::vector<QByteArray> ids;
-    for (int n = 1; n <= selected.Count; ++n) {
+    // Local numbers go on after a purge, so the group's first is not 1.
+    for (int n = selected.First; selected.Count > 0 && n <= selected.Last; ++n) {
         RArticle article;
         query.GetArticle(article, QByteArray::number(n));
         ids.push_back(article.MessageId);

@@ -118,8 +118,9 @@ TEST_F(ConnectDialogTest, CancelWhileDiallingHangsUpAndRemembersTheChosenProfile
     form.btnCancel->click();
     EXPECT_TRUE(Closed(form));
     EXPECT_EQ(form.result(), QDialog::Rejected);
-    EXPECT_EQ(NetworkManager.Deactivations("Slow"), deactivated + 1);
-    EXPECT_TRUE(NetworkManager.ActiveIds().isEmpty());
+    // The attempt may still await NetworkManager's answer: it is taken down once that comes.
+    EXPECT_TRUE(WaitUntil([&] { return NetworkManager.Deactivations("Slow") == deactivated + 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return NetworkManager.ActiveIds().isEmpty(); }));
     EXPECT_EQ(form.RasDial->Attempt(), 1);
     EXPECT_FALSE(form.RasDial->Connect());
     EXPECT_EQ(StoredRasEntry(), "Slow");

@@ -36,35 +36,62 @@ TEST(Config, OptionsOnACleanMachineAreZeroWithTheLocalServerDefaults) {
     EXPECT_EQ(options.Serialize(), expected.Serialize());
 }
 
-TEST(Config, AShortStoredRecordFillsItsBytesAndLeavesTheRestZero) {
-    QByteArray stored(300, '\0');
-    stored[0] = 2;                                       // ctLAN
-    std::memcpy(stored.data() + 280, "news.local", 10);  // LocalAddress
-    std::memcpy(stored.data() + 259, "2119", 4);         // LocalPort
-    StoreRaw(SettingsNames::OptionsData, stored);
+TEST(Config, ARecordOfTheWrongSizeIsReadAsFarAsItGoesAndNamedAsSuch) {
+    TOptionsData written = TOptionsData::Zero();
+    written.ConnectionType = ctLAN;
+    AssignField(written.LocalAddress, TOptionsData::MaxAddress, QStringLiteral("news.local"));
+    AssignField(written.LocalPort, TOptionsData::MaxPort, QStringLiteral("2119"));
+    AssignField(written.HostAddress, TOptionsData::MaxAddress, QStringLiteral("up.example"));
+    written.ArticleLimit = 50;
+    const TOptionsData::TBytes whole = written.Serialize();
+    const QByteArray record(reinterpret_cast<const char*>(whole.data()), TOptionsData::Size);
 
-    const TOptionsData options = ReadOptions();
-    EXPECT_EQ(options.ConnectionType, ctLAN);
-    EXPECT_EQ(FieldText(options.LocalAddress), QStringLiteral("news.local"));
-    EXPECT_EQ(FieldText(options.LocalPort), QStringLiteral("2119"));
-    EXPECT_EQ(FieldText(options.HostAddress), QString());  // starts at 363, beyond the record
-    EXPECT_EQ(options.SocketTimeOut, 0);
-    EXPECT_EQ(options.ArticleLimit, 0);
+    struct TCase {
+        int Size;
+        const char* Problem;  // the start of what is said; nullptr: nothing
+        const char* HostAddress;
+        int ArticleLimit;
+    } cases[] = {
+        // HostAddress lies at 363-424 and ArticleLimit at 456-459.
+        {300,
+         "The stored options have 300 bytes where 460 were expected; the settings past its end", "",
+         0},
+        // 50 keeps its value: the byte cut off is its top byte, 0.
+        {459, "The stored options have 459 bytes where 460 were expected", "up.example", 50},
+        {460, nullptr, "up.example", 50},
+        {461, "The stored options have 461 bytes where 460 were expected; the bytes past 460",
+         "up.example", 50},
+        {600, "The stored options have 600 bytes where 460 were expected", "up.example", 50},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Size);
+        StoreRaw(SettingsNames::OptionsData, (record + QByteArray(200, '\xAB')).left(c.Size));
+        const TOptionsData options = ReadOptions();
+        EXPECT_EQ(options.ConnectionType, ctLAN);
+        EXPECT_EQ(FieldText(options.LocalAddress), QStringLiteral("news.local"));
+        EXPECT_EQ(FieldText(options.LocalPort), QStringLiteral("2119"));
+        EXPECT_EQ(FieldText(options.HostAddress), QString::fromLatin1(c.HostAddress));
+        EXPECT_EQ(options.ArticleLimit, c.ArticleLimit);
+        const QString problem = TNNTPConfig().ReadOptionsSizeProblem();
+        if (c.Problem == nullptr) {
+            EXPECT_EQ(problem, QString());
+        } else {
+            EXPECT_TRUE(problem.startsWith(QLatin1String(c.Problem))) << problem.toStdString();
+        }
+    }
 }
 
-TEST(Config, AnOversizedOrMistypedRecordRaisesInvalidDataType) {
-    StoreRaw(SettingsNames::OptionsData, QByteArray(461, '\0'));
-    try {
-        ReadOptions();
-        FAIL() << "a 461-byte record was read";
-    } catch (const ERegistryException& e) {
-        EXPECT_EQ(e.Message, QStringLiteral("Invalid data type for 'Options Data'"));
-    }
-
+TEST(Config, AMistypedRecordRaisesInvalidDataTypeAndAMissingOneIsNoSizeProblem) {
+    EXPECT_EQ(TNNTPConfig().ReadOptionsSizeProblem(), QString());
     TRegistry registry(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(registry.OpenKey(SettingsNames::ProductKey, true));
     registry.WriteString(SettingsNames::OptionsData, QStringLiteral("text"));
-    EXPECT_THROW(ReadOptions(), ERegistryException);
+    try {
+        ReadOptions();
+        FAIL() << "a text value was read as the options record";
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(e.Message, QStringLiteral("Invalid data type for 'Options Data'"));
+    }
 }
 
 TEST(Config, WriteOptionsStoresAllBytesAndTheHostsLine) {
@@ -202,4 +229,21 @@ TEST(Config, TheListDateIsStoredAsDaysSince1899PlusTheFractionOfTheDay) {
     double value = 0;
     std::memcpy(&value, bytes, sizeof value);  // little-endian on every machine we build for
     EXPECT_DOUBLE_EQ(value, 36526.75);
+}
+
+TEST(Config, TheListDateReadsBackAsWrittenAndAsInvalidWhenItCannotBeUsed) {
+    EXPECT_FALSE(TNNTPConfig().ReadListDate().isValid());  // never loaded
+    const QDateTime written[] = {
+        QDateTime(QDate(2026, 3, 1), QTime(23, 59, 59, 999)),
+        QDateTime(QDate(1899, 12, 29), QTime(6, 0)),   // before the epoch the day is negative
+        QDateTime(QDate(2026, 3, 29), QTime(14, 30)),  // a day that may be 23 hours long
+    };
+    for (const QDateTime& when : written) {
+        TNNTPConfig().WriteListDate(when);
+        EXPECT_EQ(TNNTPConfig().ReadListDate(), when) << when.toString().toStdString();
+    }
+    StoreRaw(SettingsNames::ListDate, QByteArray(4, '\1'));
+    EXPECT_FALSE(TNNTPConfig().ReadListDate().isValid());
+    StoreRaw(SettingsNames::ListDate, QByteArray::fromHex("000000000000f07f"));  // infinity
+    EXPECT_FALSE(TNNTPConfig().ReadListDate().isValid());
 }

@@ -171,7 +171,7 @@ TEST_F(StoreTest, AFetchedArticleCarriesItsFieldsTrimmedAndItsAttachmentsInOrder
     EXPECT_EQ((*article.Attachments)[2].Text, "third");
 }
 
-TEST_F(StoreTest, ArticleNumbersCountPerGroupAndRestartAfterPurgingArticles) {
+TEST_F(StoreTest, ArticleNumbersCountPerGroupAndGoOnAfterPurgingArticles) {
     AddGroups(2);
     StoreArticles(1, 2);
     StoreArticles(2, 1);
@@ -183,7 +183,8 @@ TEST_F(StoreTest, ArticleNumbersCountPerGroupAndRestartAfterPurgingArticles) {
     EXPECT_EQ(Select(query, QStringLiteral("group.1")).Count, 0);
     EXPECT_EQ(Select(query, QStringLiteral("group.2")).GroupNo, 2);  // the groups stay
     StoreArticles(1, 1);
-    EXPECT_EQ(Select(query, QStringLiteral("group.1")).Last, 1);
+    // Newsreaders remember what they read by number: it never starts again at 1.
+    EXPECT_EQ(Select(query, QStringLiteral("group.1")).Last, 3);
     AddGroups(1);  // "group.1" again, numbered after the highest handed out
     TMaintenanceServer store;
     EXPECT_TRUE(store.UpdateGroup(0, QStringLiteral("3"), true, QString()));
@@ -451,5 +452,5 @@ TEST_F(StoreTest, AStoreOfTheFirstVersionGainsHeaderBlocksAndServesItsArticlesAs
     TSqliteDatabase db(ProgramDirectory() + QStringLiteral("Store.db"));
     TSqliteStatement version(db, "PRAGMA user_version");
     ASSERT_TRUE(version.Step());
-    EXPECT_EQ(version.ColumnInt64(0), 2);
+    EXPECT_EQ(version.ColumnInt64(0), 3);
 }
