@@ -4,7 +4,7 @@
 #include <QDate>
 
 #include "Config.h"
-#include "DialWithoutScreen.h"
+#include "DialUpCheck.h"
 #include "Fat.h"
 #include "FilterSettings.h"
 #include "MaintenanceServer.h"
@@ -222,32 +222,18 @@ int TDownloadJob::FirstNewArticle(const QString& group) {
 }
 
 bool TDownloadJob::ConnectionCheck() {
-    if (FOptions.ConnectionType != ctDialUp) {
-        return true;
-    }
-    if (RasDial == nullptr) {
-        if (!FOwnRasDial) {
-            FOwnRasDial = std::make_unique<TRasDial>();
-        }
-        RasDial = FOwnRasDial.get();
-    }
-    if (RasDial->IsConnected()) {
-        return true;
-    }
-    bool connected = false;
-    QString error;
+    std::function<bool()> dialog;
     if (DialUp) {
-        connected = DialUp(ScheduledStart);
-        error = QStringLiteral("The dial-up connection was not made.");
-    } else {
-        connected =
-            DialWithoutScreen(*RasDial, FieldText(FOptions.RasEntry), FOptions.DialRetries, error);
+        dialog = [this] { return DialUp(ScheduledStart); };
     }
-    ProgramDialled = connected;
-    if (!connected) {
-        Stop(reNotConnected, error);
+    const TDialUpOutcome outcome = EnsureDialUp(FOptions, RasDial, FOwnRasDial, dialog);
+    if (FOptions.ConnectionType == ctDialUp && (outcome.Dialled || !outcome.Up)) {
+        ProgramDialled = outcome.Dialled;  // a cancelled dial leaves nothing of ours up
     }
-    return connected;
+    if (!outcome.Up) {
+        Stop(reNotConnected, outcome.Error);
+    }
+    return outcome.Up;
 }
 
 void TDownloadJob::HangUpIfDialled() {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "Config.h"
-#include "DialWithoutScreen.h"
+#include "DialUpCheck.h"
 #include "MaintenanceServer.h"
 #include "NNTPClient.h"
 #include "ProgramDialled.h"
@@ -230,32 +230,12 @@ void TGroupListJob::OpenList() {
 }
 
 bool TGroupListJob::ConnectionCheck() {
-    if (FOptions.ConnectionType != ctDialUp) {
-        return true;
+    const TDialUpOutcome outcome = EnsureDialUp(FOptions, RasDial, FOwnRasDial, DialUp);
+    ProgramDialled = ProgramDialled || outcome.Dialled;
+    if (!outcome.Up) {
+        Stop(reNotConnected, outcome.Error);
     }
-    if (RasDial == nullptr) {
-        if (!FOwnRasDial) {
-            FOwnRasDial = std::make_unique<TRasDial>();
-        }
-        RasDial = FOwnRasDial.get();
-    }
-    if (RasDial->IsConnected()) {
-        return true;
-    }
-    bool connected = false;
-    QString error;
-    if (DialUp) {
-        connected = DialUp();
-        error = QStringLiteral("The dial-up connection was not made.");
-    } else {
-        connected =
-            DialWithoutScreen(*RasDial, FieldText(FOptions.RasEntry), FOptions.DialRetries, error);
-    }
-    ProgramDialled = ProgramDialled || connected;
-    if (!connected) {
-        Stop(reNotConnected, error);
-    }
-    return connected;
+    return outcome.Up;
 }
 
 void TGroupListJob::Connect() {
