@@ -104,16 +104,6 @@ constexpr TCommandLineEntry Entries[] = {
      .UsesHome = false},
 };
 
-constexpr bool EachEntryIsAnOptionOrAVerb() {
-    for (const TCommandLineEntry& entry : Entries) {
-        if ((entry.Option == nullptr) == (entry.Verb == nullptr)) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(EachEntryIsAnOptionOrAVerb(), "an entry needs its handler: Option or Verb");
-
 const TCommandLineEntry* FindEntry(std::span<const TCommandLineEntry> table, const QString& name) {
     for (const TCommandLineEntry& entry : table) {
         if (name == QLatin1String(entry.Name) ||

@@ -123,6 +123,8 @@ TEST(CommandLine, TheUsageListsEveryEntryWithItsWholeHelpWithinTheWidth) {
             spelling += entry.ValueOptional ? QStringLiteral("[=%1]").arg(value) : u'=' + value;
         }
         SCOPED_TRACE(spelling.toStdString());
+        // Each entry is an option or a verb, never both or neither.
+        EXPECT_NE(entry.Option == nullptr, entry.Verb == nullptr);
         const qsizetype at = usage.indexOf(QRegularExpression(
             QStringLiteral("\n  (-\\w, )?%1 ").arg(QRegularExpression::escape(spelling))));
         ASSERT_GE(at, 0);
