@@ -171,7 +171,9 @@ TEST_F(ServerTest, APostLineThatNeverEndsIsDroppedAsItArrives) {
     for (int i = 0; i < 48; ++i) {
         reader->SendRaw(chunk);  // returns once the server has taken nearly all of it
     }
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer keeps freed memory aside, so it stays resident
     EXPECT_LT(ResidentKiB() - before, 24 * 1024);
+#endif
     reader->SendRaw("\r\n.\r\n");
     EXPECT_EQ(reader->ReadLine(), "441 posting failed");
     EXPECT_EQ(reader->Command("MODE READER"), "200 Command accepted");
