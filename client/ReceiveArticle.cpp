@@ -25,39 +25,11 @@ constexpr int WaitTickMilliseconds = 100;
 // FNextIndex when the requests follow no entry of ArticleNumbers.
 constexpr size_t NoIndex = SIZE_MAX;
 
-struct THeaderField {
-    QByteArrayView Name;
-    QByteArray TArticleFields::*Member;
-};
-
-// The headers taken into the article's fields.
-constexpr THeaderField HeaderFields[] = {
-    {"From", &TArticleFields::ArticleFrom},
-    {"Date", &TArticleFields::DateTimeCreate},
-    {"Newsgroups", &TArticleFields::Newsgroups},
-    {"Subject", &TArticleFields::Subject},
-    {"Message-ID", &TArticleFields::MessageId},
-    {"Path", &TArticleFields::Path},
-    {"Reply-To", &TArticleFields::ReplyTo},
-    {"Sender", &TArticleFields::Sender},
-    {"Followup-To", &TArticleFields::FollowupTo},
-    {"Expires", &TArticleFields::Expires},
-    {"References", &TArticleFields::References},
-    {"Control", &TArticleFields::Control},
-    {"Distribution", &TArticleFields::Distribution},
-    {"Organization", &TArticleFields::Organisation},
-    {"Keywords", &TArticleFields::Keywords},
-    {"Summary", &TArticleFields::Summary},
-    {"Approved", &TArticleFields::Approved},
-    {"Lines", &TArticleFields::Lines},
-    {"Xref", &TArticleFields::XRef},
-};
-
 // Fills the fields from the header block (RFC 5322): a header is the line that begins with its
 // name, in any letter case, and a colon right after it, together with the lines that follow it
 // beginning with a blank or a tab, unfolded. The first header of a name counts.
 void ParseHeaderFields(const QByteArray& block, TArticleFields& fields) {
-    bool found[std::size(HeaderFields)] = {};
+    bool found[std::size(ArticleHeaderFields)] = {};
     QByteArray* value = nullptr;  // the header the next continuation line belongs to
     qsizetype start = 0;
     while (start < block.size()) {
@@ -81,18 +53,19 @@ void ParseHeaderFields(const QByteArray& block, TArticleFields& fields) {
             continue;
         }
         const QByteArrayView name = line.first(colon);
-        for (size_t i = 0; i < std::size(HeaderFields); ++i) {
-            if (!found[i] && name.compare(HeaderFields[i].Name, Qt::CaseInsensitive) == 0) {
+        for (size_t i = 0; i < std::size(ArticleHeaderFields); ++i) {
+            if (!found[i] && name.compare(ArticleHeaderFields[i].Name, Qt::CaseInsensitive) == 0) {
                 found[i] = true;
-                value = &(fields.*HeaderFields[i].Member);
+                value = &(fields.*ArticleHeaderFields[i].Field);
                 *value = line.sliced(colon + 1).toByteArray();
                 break;
             }
         }
     }
-    for (size_t i = 0; i < std::size(HeaderFields); ++i) {
+    for (size_t i = 0; i < std::size(ArticleHeaderFields); ++i) {
         if (found[i]) {
-            fields.*HeaderFields[i].Member = TrimmedText(fields.*HeaderFields[i].Member);
+            fields.*ArticleHeaderFields[i].Field =
+                TrimmedText(fields.*ArticleHeaderFields[i].Field);
         }
     }
 }

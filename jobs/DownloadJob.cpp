@@ -122,8 +122,9 @@ void TDownloadJob::RunLocked() {
         emit GroupProgress(0, groups - 1);
         PumpMessages();
         LoadFilter(*FReceiver, FOptions);
-        for (int i = 0; going && !FCancelled && i < (GroupSource.Count ? GroupSource.Count() : 0);
-             ++i) {
+        // Counted once more here, not per group: counting rebuilds the subscribed view.
+        const int count = GroupSource.Count ? GroupSource.Count() : 0;
+        for (int i = 0; going && !FCancelled && i < count; ++i) {
             going = DownloadGroup(i, groups);
         }
     }

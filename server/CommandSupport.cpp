@@ -8,28 +8,6 @@
 
 namespace {
 
-constexpr TArticleHeader Headers[] = {
-    {"From", &TArticleFields::ArticleFrom},
-    {"Date", &TArticleFields::DateTimeCreate},
-    {"NewsGroups", &TArticleFields::Newsgroups},
-    {"Subject", &TArticleFields::Subject},
-    {"Message-ID", &TArticleFields::MessageId},
-    {"Path", &TArticleFields::Path},
-    {"Reply-To", &TArticleFields::ReplyTo},
-    {"Sender", &TArticleFields::Sender},
-    {"Followup-To", &TArticleFields::FollowupTo},
-    {"Expires", &TArticleFields::Expires},
-    {"References", &TArticleFields::References},
-    {"Control", &TArticleFields::Control},
-    {"Distribution", &TArticleFields::Distribution},
-    {"Organization", &TArticleFields::Organisation},
-    {"Keywords", &TArticleFields::Keywords},
-    {"Summary", &TArticleFields::Summary},
-    {"Approved", &TArticleFields::Approved},
-    {"Lines", &TArticleFields::Lines},
-    {"Xref", &TArticleFields::XRef},
-};
-
 bool AllDigits(const QByteArray& text) {
     if (text.isEmpty()) {
         return false;
@@ -74,11 +52,11 @@ TQueryServer* SelectedStore(TConnectInfo& session) {
 }
 
 std::span<const TArticleHeader> ArticleHeaders() {
-    return Headers;
+    return ArticleHeaderFields;
 }
 
 const TArticleHeader* FindHeader(const QByteArray& name) {
-    for (const TArticleHeader& header : Headers) {
+    for (const TArticleHeader& header : ArticleHeaderFields) {
         if (qstricmp(header.Name, name.constData()) == 0) {
             return &header;
         }
@@ -100,7 +78,7 @@ QByteArray HeadText(const TArticleFields& article) {
         return WithLineEnd(article.HeaderBlock);  // every header as it came, MIME ones too
     }
     QByteArray text;
-    for (const TArticleHeader& header : Headers) {
+    for (const TArticleHeader& header : ArticleHeaderFields) {
         const QByteArray& value = article.*header.Field;
         if (!value.trimmed().isEmpty()) {
             text += QByteArray(header.Name) + ": " + value + "\r\n";

@@ -14,11 +14,6 @@ class TQueryServer;
 // The session's store view with its current group selected, or null when it has none.
 TQueryServer* SelectedStore(TConnectInfo& session);
 
-struct TArticleHeader {
-    const char* Name;
-    QByteArray TArticleFields::*Field;
-};
-
 // The headers the store keeps, in the order an article shows them.
 std::span<const TArticleHeader> ArticleHeaders();
 // The header of that name in any letter case, or null.

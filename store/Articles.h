@@ -52,6 +52,35 @@ struct RArticle : TArticleFields {
     const std::vector<TAttachment>* Attachments = nullptr;
 };
 
+// A header the store keeps in a field of its own.
+struct TArticleHeader {
+    const char* Name;  // as the local server writes it; looked for in any letter case
+    QByteArray TArticleFields::*Field;
+};
+
+// The headers the store keeps, in the order a rebuilt article shows them.
+inline constexpr TArticleHeader ArticleHeaderFields[] = {
+    {"From", &TArticleFields::ArticleFrom},
+    {"Date", &TArticleFields::DateTimeCreate},
+    {"NewsGroups", &TArticleFields::Newsgroups},
+    {"Subject", &TArticleFields::Subject},
+    {"Message-ID", &TArticleFields::MessageId},
+    {"Path", &TArticleFields::Path},
+    {"Reply-To", &TArticleFields::ReplyTo},
+    {"Sender", &TArticleFields::Sender},
+    {"Followup-To", &TArticleFields::FollowupTo},
+    {"Expires", &TArticleFields::Expires},
+    {"References", &TArticleFields::References},
+    {"Control", &TArticleFields::Control},
+    {"Distribution", &TArticleFields::Distribution},
+    {"Organization", &TArticleFields::Organisation},
+    {"Keywords", &TArticleFields::Keywords},
+    {"Summary", &TArticleFields::Summary},
+    {"Approved", &TArticleFields::Approved},
+    {"Lines", &TArticleFields::Lines},
+    {"Xref", &TArticleFields::XRef},
+};
+
 struct TArticleSummary {
     int ArticleNo = 0;
     QByteArray MessageId;

@@ -31,6 +31,7 @@
 #include "ListenerThread.h"
 #include "LocalServerRunner.h"
 #include "MessageBox.h"
+#include "NameRowDelegate.h"
 #include "NewsReader.h"
 #include "ProgramIcon.h"
 #include "TaskIcon.h"
@@ -42,33 +43,15 @@ const QString TaskbarIconText = QStringLiteral("&Taskbar Icon");
 const QString NoTrayText = QStringLiteral("&Taskbar Icon (no system tray on this desktop)");
 
 // Rows 16 pixels high, each name drawn 12 pixels right of the row's left edge.
-class TGroupRowDelegate : public QStyledItemDelegate {
+class TGroupRowDelegate : public TNameRowDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(16);
-        return size;
-    }
+    explicit TGroupRowDelegate(QObject* parent) : TNameRowDelegate(16, parent) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        QStyleOptionViewItem item(option);
-        initStyleOption(&item, index);
-        const QString name = item.text;
-        item.text.clear();
-        const QWidget* widget = option.widget;
-        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
-        const QRect textRect = option.rect.adjusted(12, 0, -2, 0);
-        const bool selected = (option.state & QStyle::State_Selected) != 0;
-        painter->save();
-        painter->setPen(
-            option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                          option.fontMetrics.elidedText(name, Qt::ElideRight, textRect.width()));
-        painter->restore();
+        const QString name = PaintBackground(painter, option, index);
+        PaintName(painter, option, option.rect.adjusted(12, 0, -2, 0), name,
+                  Qt::AlignLeft | Qt::AlignVCenter);
     }
 };
 

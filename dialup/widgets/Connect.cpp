@@ -167,6 +167,11 @@ void TfrmConnect::btnCancelClick() {
     QDialog::reject();
 }
 
+bool TfrmConnect::ConnectForTransfer(bool autoConnect) {
+    AutoConnect = autoConnect;
+    return exec() != QDialog::Rejected;
+}
+
 void TfrmConnect::reject() {
     btnCancelClick();
 }

@@ -28,6 +28,10 @@ public:
     QLabel* lblStatus;
     TRasDial* RasDial;
 
+    // What a transfer job does when its connection is down: shows the dialog modally, dialling
+    // at once when autoConnect is set; false when the user cancelled it.
+    bool ConnectForTransfer(bool autoConnect);
+
     // Cancel, Escape and the window's close box all end here: hang up, return Cancel.
     void reject() override;
 

@@ -203,8 +203,7 @@ bool TfrmArticleDownload::ConnectionDialog(bool autoConnect) {
     if (ConnectForm == nullptr) {
         return false;
     }
-    ConnectForm->AutoConnect = autoConnect;
-    return ConnectForm->exec() != QDialog::Rejected;
+    return ConnectForm->ConnectForTransfer(autoConnect);
 }
 
 void TfrmArticleDownload::HangUpThroughConnectForm() {

@@ -105,6 +105,5 @@ bool TfrmList::ConnectionDialog() {
     if (ConnectForm == nullptr) {
         return false;
     }
-    ConnectForm->AutoConnect = false;
-    return ConnectForm->exec() != QDialog::Rejected;
+    return ConnectForm->ConnectForTransfer(false);
 }

@@ -21,6 +21,7 @@
 #include "Connect.h"
 #include "GroupList.h"
 #include "MessageBox.h"
+#include "NameRowDelegate.h"
 
 namespace {
 
@@ -44,42 +45,22 @@ QPixmap MakeSubscribedGlyph() {
 }
 
 // Draws the glyph 10 pixels into the mark column and the name 1 pixel below the row's top.
-class TGroupChoiceDelegate : public QStyledItemDelegate {
+class TGroupChoiceDelegate : public TNameRowDelegate {
 public:
     TGroupChoiceDelegate(const QPixmap& glyph, QObject* parent)
-        : QStyledItemDelegate(parent), FGlyph(glyph) {}
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(RowHeight);
-        return size;
-    }
+        : TNameRowDelegate(RowHeight, parent), FGlyph(glyph) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        QStyleOptionViewItem item(option);
-        initStyleOption(&item, index);
-        const QString name = item.text;
-        item.text.clear();
-        item.icon = QIcon();
-        item.features &= ~QStyleOptionViewItem::HasDecoration;
-        const QWidget* widget = option.widget;
-        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        const QString name = PaintBackground(painter, option, index);
         if (index.column() == 0) {
             if (index.data(TfrmGroupsShoppingTrolly::SubscribedRole).toBool()) {
                 painter->drawPixmap(option.rect.left() + 10, option.rect.top() + 1, FGlyph);
             }
             return;
         }
-        const QRect textRect = option.rect.adjusted(2, 1, -2, 0);
-        const bool selected = (option.state & QStyle::State_Selected) != 0;
-        painter->save();
-        painter->setPen(
-            option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignTop,
-                          option.fontMetrics.elidedText(name, Qt::ElideRight, textRect.width()));
-        painter->restore();
+        PaintName(painter, option, option.rect.adjusted(2, 1, -2, 0), name,
+                  Qt::AlignLeft | Qt::AlignTop);
     }
 
 private:

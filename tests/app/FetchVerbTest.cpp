@@ -34,23 +34,6 @@ print(count)
 s.quit()
 )py";
 
-struct TRun {
-    int ExitCode = -1;
-    QString Output;
-    QString Errors;
-};
-
-TRun Fetch() {
-    TParlowenProcess parlowen({QStringLiteral("--fetch")});
-    TRun run;
-    if (parlowen.Start() && parlowen.WaitForExit(60000) && parlowen.ExitedNormally()) {
-        run.ExitCode = parlowen.ExitCode();
-    }
-    run.Output = parlowen.Output();
-    run.Errors = parlowen.Errors();
-    return run;
-}
-
 class FetchVerbTest : public ServerTest {
 protected:
     void PointAt(const QString& host, const QString& port) {
@@ -77,7 +60,7 @@ TEST_F(FetchVerbTest, FetchesBesideAServingParlowenWhoseNewsreaderSeesTheArticle
     const int port = ServedPort(serving.WaitForLine(QStringLiteral("serves news")));
     ASSERT_NE(port, 0) << serving.Errors().toStdString();
 
-    const TRun run = Fetch();
+    const TParlowenRun run = RunParlowen({QStringLiteral("--fetch")});
     EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
     EXPECT_TRUE(run.Output.contains(QStringLiteral("alt.one: 20 of 20 articles")))
         << run.Output.toStdString();
@@ -131,7 +114,7 @@ TEST_F(FetchVerbTest, ARunThatCannotGoOnEndsWithStatusOneAndSaysWhy) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         c.Arrange();
-        const TRun run = Fetch();
+        const TParlowenRun run = RunParlowen({QStringLiteral("--fetch")});
         EXPECT_EQ(run.ExitCode, 1) << run.Output.toStdString();
         EXPECT_TRUE(run.Errors.contains(QString::fromUtf8(c.Said))) << run.Errors.toStdString();
     }
@@ -143,7 +126,7 @@ TEST_F(FetchVerbTest, GroupNamesAreShownWithTheirControlCharactersEscaped) {
     // As a news server's list could have named it: the sequence would clear the screen.
     Subscribe({QStringLiteral("alt.\x1b[2Jwiped")});
 
-    const TRun run = Fetch();
+    const TParlowenRun run = RunParlowen({QStringLiteral("--fetch")});
     EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
     EXPECT_TRUE(run.Output.contains(
         QStringLiteral("alt.\\x1b[2Jwiped: the news server does not carry it; skipped")))

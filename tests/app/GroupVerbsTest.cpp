@@ -9,23 +9,6 @@
 
 namespace {
 
-struct TRun {
-    int ExitCode = -1;
-    QString Output;
-    QString Errors;
-};
-
-TRun Parlowen(const QStringList& arguments) {
-    TParlowenProcess parlowen(arguments);
-    TRun run;
-    if (parlowen.Start() && parlowen.WaitForExit(60000) && parlowen.ExitedNormally()) {
-        run.ExitCode = parlowen.ExitCode();
-    }
-    run.Output = parlowen.Output();
-    run.Errors = parlowen.Errors();
-    return run;
-}
-
 std::vector<TFakeArticle> Articles(const QByteArray& group, int first, int last) {
     std::vector<TFakeArticle> articles;
     for (int n = first; n <= last; ++n) {
@@ -110,7 +93,7 @@ TEST_F(GroupVerbsTest, TheListIsLoadedListedMarkedAndExtendedFromTheCommandLine)
     };
     for (const TStep& step : steps) {
         SCOPED_TRACE(step.Arguments.join(u' ').toStdString());
-        const TRun run = Parlowen(step.Arguments);
+        const TParlowenRun run = RunParlowen(step.Arguments);
         EXPECT_EQ(run.ExitCode, step.ExitCode) << run.Errors.toStdString();
         const QString output = QString::fromUtf8(step.Output);
         if (output.startsWith(QStringLiteral("..."))) {
@@ -152,11 +135,11 @@ TEST_F(GroupVerbsTest, ALoadThatCannotStartEndsWithStatusOneAndLeavesTheStoreAsI
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         c.Arrange();
-        const TRun run = Parlowen({c.Verb});
+        const TParlowenRun run = RunParlowen({c.Verb});
         EXPECT_EQ(run.ExitCode, 1) << run.Output.toStdString();
         EXPECT_TRUE(run.Errors.contains(QString::fromUtf8(c.Said))) << run.Errors.toStdString();
         EXPECT_TRUE(run.Output.isEmpty()) << run.Output.toStdString();
-        EXPECT_EQ(Parlowen({QStringLiteral("--groups")}).Output,
+        EXPECT_EQ(RunParlowen({QStringLiteral("--groups")}).Output,
                   QStringLiteral("  not.subscribed\n* old.group\n"));
     }
     EXPECT_EQ(Upstream.Connections(), 0);
@@ -183,7 +166,7 @@ TEST_F(GroupVerbsTest, ANewsreaderThatReadArticlesBeforeAReloadSeesTheNextOnesAf
     };
     auto loadSubscribeFetch = [] {
         for (const char* verb : {"--load-groups", "--subscribe=alt.one", "--fetch"}) {
-            const TRun run = Parlowen({QString::fromLatin1(verb)});
+            const TParlowenRun run = RunParlowen({QString::fromLatin1(verb)});
             ASSERT_EQ(run.ExitCode, 0) << verb << ": " << run.Errors.toStdString();
         }
     };

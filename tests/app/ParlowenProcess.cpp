@@ -102,3 +102,14 @@ bool HasNntplib() {
     return probe.waitForFinished(20000) && probe.exitStatus() == QProcess::NormalExit &&
            probe.exitCode() == 0;
 }
+
+TParlowenRun RunParlowen(const QStringList& arguments, int timeoutMs) {
+    TParlowenProcess parlowen(arguments);
+    TParlowenRun run;
+    if (parlowen.Start() && parlowen.WaitForExit(timeoutMs) && parlowen.ExitedNormally()) {
+        run.ExitCode = parlowen.ExitCode();
+    }
+    run.Output = parlowen.Output();
+    run.Errors = parlowen.Errors();
+    return run;
+}

@@ -40,6 +40,16 @@ private:
     QByteArray FErrors;
 };
 
+// What a run of the program to its end left: its exit status (-1 when it did not end normally
+// in time) and what it printed.
+struct TParlowenRun {
+    int ExitCode = -1;
+    QString Output;
+    QString Errors;
+};
+
+TParlowenRun RunParlowen(const QStringList& arguments, int timeoutMs = 60000);
+
 // The port parsed from "... port N; ..." of the program's serving line; 0 when there is none.
 int ServedPort(const QString& line);
 

@@ -12,23 +12,6 @@
 
 namespace {
 
-struct TRun {
-    int ExitCode = -1;
-    QString Output;
-    QString Errors;
-};
-
-TRun RunParlowen(const QStringList& arguments) {
-    TParlowenProcess parlowen(arguments);
-    TRun run;
-    if (parlowen.Start() && parlowen.WaitForExit() && parlowen.ExitedNormally()) {
-        run.ExitCode = parlowen.ExitCode();
-    }
-    run.Output = parlowen.Output();
-    run.Errors = parlowen.Errors();
-    return run;
-}
-
 TOptionsData StoredOptions() {
     TOptionsData options;
     TNNTPConfig().ReadOptions(options);
@@ -49,7 +32,7 @@ void StoreSomeOptions() {
 }  // namespace
 
 TEST(Verb, OptionsOnAFreshHomeAreTheDefaultsInWords) {
-    const TRun run = RunParlowen({QStringLiteral("--options")});
+    const TParlowenRun run = RunParlowen({QStringLiteral("--options")});
     EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
     EXPECT_EQ(run.Output, QStringLiteral("Upstream news server: not set\n"
                                          "Local news server: localhost port 119\n"
@@ -75,7 +58,7 @@ TEST(Verb, AnUpstreamIsStoredPrintedAndShownWithTheRestOfTheOptionsKept) {
         StoreSomeOptions();
         const TOptionsData before = StoredOptions();
 
-        const TRun stored = RunParlowen({QStringLiteral("--upstream=%1").arg(c.Value)});
+        const TParlowenRun stored = RunParlowen({QStringLiteral("--upstream=%1").arg(c.Value)});
         EXPECT_EQ(stored.ExitCode, 0) << stored.Errors.toStdString();
         EXPECT_EQ(stored.Output, QString::fromUtf8(c.Line) + u'\n');
 
@@ -84,7 +67,7 @@ TEST(Verb, AnUpstreamIsStoredPrintedAndShownWithTheRestOfTheOptionsKept) {
         AssignField(after.HostPort, TOptionsData::MaxPort, FieldText(before.HostPort));
         EXPECT_EQ(after.Serialize(), before.Serialize());
 
-        const TRun shown = RunParlowen({QStringLiteral("--options")});
+        const TParlowenRun shown = RunParlowen({QStringLiteral("--options")});
         EXPECT_EQ(shown.ExitCode, 0);
         const QStringList lines = shown.Output.split(u'\n');
         EXPECT_TRUE(lines.contains(QString::fromUtf8(c.Line))) << shown.Output.toStdString();
@@ -110,7 +93,7 @@ TEST(Verb, ABadUpstreamIsRefusedAndStoresNothing) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Arguments.join(u' ').toStdString());
-        const TRun run = RunParlowen(c.Arguments);
+        const TParlowenRun run = RunParlowen(c.Arguments);
         EXPECT_EQ(run.ExitCode, 2);
         EXPECT_TRUE(run.Errors.startsWith(QStringLiteral("parlowen: ")));
         EXPECT_TRUE(run.Errors.contains(QString::fromUtf8(c.Problem))) << run.Errors.toStdString();
@@ -131,7 +114,7 @@ TEST(Verb, AVerbRunsBesideAServingParlowen) {
     ASSERT_FALSE(serving.WaitForLine(QStringLiteral("serves news")).isEmpty())
         << serving.Errors().toStdString();
 
-    const TRun run = RunParlowen({QStringLiteral("--upstream=news.example.org:563")});
+    const TParlowenRun run = RunParlowen({QStringLiteral("--upstream=news.example.org:563")});
     EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
     EXPECT_EQ(run.Output, QStringLiteral("Upstream news server: news.example.org port 563\n"));
     EXPECT_EQ(FieldText(StoredOptions().HostPort), QStringLiteral("563"));
@@ -143,10 +126,10 @@ TEST(Verb, AVerbRunsBesideAServingParlowen) {
 }
 
 TEST(Verb, HelpAndVersionLeaveTheHomeUntouched) {
-    const TRun help = RunParlowen({QStringLiteral("--help")});
+    const TParlowenRun help = RunParlowen({QStringLiteral("--help")});
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_EQ(help.Output, CommandLineUsage());
-    const TRun version = RunParlowen({QStringLiteral("--version")});
+    const TParlowenRun version = RunParlowen({QStringLiteral("--version")});
     EXPECT_EQ(version.ExitCode, 0);
     EXPECT_TRUE(version.Output.startsWith(QStringLiteral("Parlowen ")));
     EXPECT_TRUE(QDir(qEnvironmentVariable("PARLOWEN_HOME"))
@@ -189,7 +172,7 @@ TEST(Verb, OptionsAreShownAsStoredWithAWrongSizeNamedAndControlCharactersEscaped
         registry.WriteBinaryData(SettingsNames::OptionsData, c.Record.constData(),
                                  static_cast<int>(c.Record.size()));
 
-        const TRun run = RunParlowen({QStringLiteral("--options")});
+        const TParlowenRun run = RunParlowen({QStringLiteral("--options")});
         EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
         EXPECT_TRUE(run.Output.split(u'\n').contains(QString::fromUtf8(c.Line)))
             << run.Output.toStdString();
