@@ -310,7 +310,8 @@ void TNNTPClient::HandleRead() {
                 ReadArticleReplies();
                 return;
             case ssGroup:
-                ReadGroup();
+            case ssStat:
+                ReadStatusReply();
                 return;
             case ssXover:
                 ReadMultiLine(FXoverReply, FXoverGuard, ssXover, false);
@@ -483,7 +484,7 @@ void TNNTPClient::ReadArticleReplies() {
     }
 }
 
-void TNNTPClient::ReadGroup() {
+void TNNTPClient::ReadStatusReply() {
     if (FGroupGuard) {
         FReadAgain = true;
         return;
@@ -608,6 +609,7 @@ void TNNTPClient::SendArticle() {
     }
     const int taken = SendBuf(FDocInput.Text.constData() + FDocInput.Position, remaining);
     FDocInput.Position += taken;
+    FBytesPosted += taken;
 }
 
 // ---- Commands -------------------------------------------------------------------------------
@@ -665,6 +667,19 @@ void TNNTPClient::Group(const QString& Name) {
     FGroupGuard = false;
     FDocOutput.CommandState = ssGroup;
     SetState(ssGroup, true);
+    SendCommand(line);
+}
+
+void TNNTPClient::Stat(const QString& MessageId) {
+    if (!FSessionOpen) {
+        return;
+    }
+    const QByteArray line = CommandLine("STAT", MessageId);
+    DropArticleReplies();
+    FGroupReply.Start();
+    FGroupGuard = false;
+    FDocOutput.CommandState = ssStat;
+    SetState(ssStat, true);
     SendCommand(line);
 }
 

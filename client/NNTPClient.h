@@ -38,6 +38,7 @@ enum TState : uint8_t {
     ssXover = 16,
     ssCancelled = 17,
     ssSend = 18,
+    ssStat = 19,
 };
 
 enum TProtocolState : uint8_t {
@@ -103,6 +104,9 @@ public:
     void Body(const QString& Number);
     // Also does nothing while OnDataInput is unassigned: the article text comes from there.
     void Post();
+    // Asks whether the server has the article with this identifier; the status line (223 when it
+    // has, 430 when not) comes as the piece of stage 0, as GROUP's does.
+    void Stat(const QString& MessageId);
 
     QString RemoteHost() const { return FRemoteHost; }
     void SetRemoteHost(const QString& host) { FRemoteHost = host; }
@@ -130,6 +134,8 @@ protected:
     bool QuitRequested() const { return FQuitRequested; }
     // Bytes received over the component's life: owners that wait watch it for progress.
     qint64 BytesReceived() const { return FBytesReceived; }
+    // Bytes of posted article text written over the component's life, likewise.
+    qint64 BytesPosted() const { return FBytesPosted; }
     // The outstanding HEAD and BODY replies are read and dropped, unseen by the owner.
     void DropArticleReplies();
     // While held, HEAD and BODY replies stay unread in the socket (replies dropped aside), so a
@@ -182,7 +188,7 @@ private:
     void ReadArticleReplies();
     bool FillInput();
     void QueueArticleCommand(TState command);
-    void ReadGroup();
+    void ReadStatusReply();
     void ReadPost();
     void Drain();
     QByteArray ReadChunk(int limit = 0);
@@ -212,6 +218,7 @@ private:
     bool FQuitRequested = false;
     bool FOpening = false;  // inside Open: its own failure reports a time-out there
     qint64 FBytesReceived = 0;
+    qint64 FBytesPosted = 0;
 
     TStatusLineReader FGreeting;
     TReplyCutter FListReply;
@@ -221,7 +228,7 @@ private:
     int FDroppedReplies = 0;           // replies before those that no one waits for any more
     QByteArray FInput;                 // received and not yet cut into replies, from FInputPos on
     qsizetype FInputPos = 0;
-    TStatusLineReader FGroupReply;
+    TStatusLineReader FGroupReply;  // GROUP's and STAT's
     TStatusLineReader FPostReply;
     TPostPhase FPostPhase = ppNone;
     bool FListGuard = false;

@@ -1,8 +1,6 @@
 #include "QueueWriter.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -16,6 +14,7 @@
 #include <stdexcept>
 
 #include "FirstRun.h"
+#include "ReplyQueue.h"
 
 namespace {
 
@@ -25,44 +24,10 @@ namespace {
                                  .toStdString());
 }
 
-// Writes the whole text and makes it durable before the post is acknowledged.
-void WriteDurably(const QString& path, const QByteArray& text) {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        Fail(QStringLiteral("Cannot create"), path);
-    }
-    if (::fchmod(fd, 0600) != 0) {  // the umask may have taken bits from 0600
-        const int error = errno;
-        ::close(fd);
-        ::unlink(native.constData());
-        errno = error;
-        Fail(QStringLiteral("Cannot make private"), path);
-    }
-    qsizetype written = 0;
-    while (written < text.size()) {
-        const ssize_t n =
-            ::write(fd, text.constData() + written, static_cast<size_t>(text.size() - written));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(native.constData());
-            errno = error;
-            Fail(QStringLiteral("Cannot write"), path);
-        }
-        written += n;
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(native.constData());
-        Fail(QStringLiteral("Cannot write"), path);
-    }
-}
-
-// "Send" + yyhhmmss + "." + pid + "." + serial + ".partial", as WriteQueueFile names them.
-const QRegularExpression PartialName(QStringLiteral(R"(^Send\d{8}\.(\d+)\.\d+\.partial$)"));
+// "Send" + yyhhmmss (+ "-" + n) + "." + pid + "." + serial + ".partial", as WriteQueueFile and
+// ReplaceQueuedPost name them.
+const QRegularExpression PartialName(
+    QStringLiteral(R"(^Send\d{8}(?:-\d+)?\.(\d+)\.\d+\.partial$)"));
 
 bool WriterIsGone(qint64 pid) {
     return pid <= 0 || pid > std::numeric_limits<pid_t>::max() ||
@@ -77,7 +42,7 @@ QString WriteQueueFile(const QByteArray& text, const QDateTime& completed) {
     // Unique per writer, so two posts completed in one second never share the unfinished file.
     static std::atomic<unsigned> serial{0};
     const QString partial = stem + QStringLiteral(".%1.%2.partial").arg(::getpid()).arg(++serial);
-    WriteDurably(partial, text);
+    WritePrivateFile(partial, text);
     const QByteArray from = QFile::encodeName(partial);
     for (int attempt = 1;; ++attempt) {
         const QString path = stem +

@@ -304,13 +304,21 @@ bool TFakeUpstream::HandleInput(int connection, QByteArray& input) {
             }
             FArticleScan = 0;
             end += input.startsWith(".\r\n") ? 3 : EndLine.size();
+            const QByteArray article = input.left(end);
             {
                 const std::lock_guard<std::mutex> lock(FLock);
-                FPosts.push_back(input.left(end));
+                FPosts.push_back(article);
             }
             input.remove(0, end);
             FReceivingArticle = false;
-            if (!Answer(connection, "<article>")) {
+            const bool answered = Answer(connection, "<article>");
+            if (!FLastReply.startsWith('4') && !FLastReply.startsWith('5')) {
+                // Taken, or never answered: either way the server may hold it now.
+                const std::lock_guard<std::mutex> lock(FLock);
+                FHeldIds.insert(
+                    HeaderField(article.left(article.indexOf("\r\n\r\n")), "Message-ID"));
+            }
+            if (!answered) {
                 return false;
             }
             continue;
@@ -349,6 +357,7 @@ bool TFakeUpstream::Answer(int connection, const QByteArray& command) {
         }
     }
     const TFakeReply reply = scripted ? *scripted : BuiltIn(command);
+    FLastReply = reply.Data;
     if (StartsWithNoCase(command, "POST") && reply.Data.startsWith("340")) {
         FReceivingArticle = true;
         FArticleScan = 0;
@@ -382,6 +391,23 @@ TFakeReply TFakeUpstream::BuiltIn(const QByteArray& command) {
     }
     if (verb == "QUIT") {
         return "205 closing connection\r\n";
+    }
+    if (verb == "STAT") {
+        // By identifier only: whether an article was posted here or is held in a group.
+        if (argument.isEmpty()) {
+            return "430 no such article\r\n";
+        }
+        if (FHeldIds.contains(argument)) {
+            return "223 0 " + argument + "\r\n";
+        }
+        for (const auto& [name, group] : FGroups) {
+            for (const auto& [number, article] : group.Articles) {
+                if (HeaderField(article.Head, "Message-ID") == argument) {
+                    return "223 0 " + argument + "\r\n";
+                }
+            }
+        }
+        return "430 no such article\r\n";
     }
     if (verb == "LIST") {
         QByteArray reply = "215 list of newsgroups follows\r\n";

@@ -2,7 +2,7 @@
 // in a thread of its own, so it goes on answering while the client's thread sits in one of its
 // nested event loops. It serves one connection at a time (the next waits in the backlog).
 //
-// It answers GROUP, XOVER, HEAD, BODY, LIST, NEWGROUPS, POST and QUIT from the groups it is
+// It answers GROUP, XOVER, HEAD, BODY, LIST, NEWGROUPS, POST, STAT and QUIT from the groups it is
 // given; a script can take over any command: refuse it, answer it in any chunking, slowly, not
 // completely (a stall), or drop the connection after (or instead of) answering.
 #pragma once
@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -136,6 +137,7 @@ private:
     int FDropAfterAnswers = 0;
     std::vector<QByteArray> FCommands;
     std::vector<QByteArray> FPosts;
+    std::set<QByteArray> FHeldIds;  // of posts not refused, for STAT
     int FConnections = 0;
 
     // The connection's own state; used by the server thread only.
@@ -143,5 +145,6 @@ private:
     bool FReceivingArticle = false;
     qsizetype FArticleScan = 0;  // the article text before this has no end line
     int FAnswered = 0;           // commands answered on this connection
+    QByteArray FLastReply;       // the data of the last answer
     uint32_t FRandom = 0;
 };
