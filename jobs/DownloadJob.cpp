@@ -87,10 +87,7 @@ void TDownloadJob::Run() {
     const TSqliteDatabase::TUnmappedScope unmapped;
     TTransferLock lock;
     if (!lock.TryLock()) {
-        Stop(reBusy, QStringLiteral("Another transfer (a download, an upload or a group list "
-                                    "load) of this Parlowen home is running (%1); try again "
-                                    "when it has finished.")
-                         .arg(lock.Holder()));
+        Stop(reBusy, lock.BusyText());
     } else {
         try {
             RunLocked();

@@ -141,10 +141,7 @@ void TGroupListJob::Run() {
     const TSqliteDatabase::TUnmappedScope unmapped;
     auto lock = std::make_unique<TTransferLock>();
     if (!lock->TryLock()) {
-        Stop(reBusy, QStringLiteral("Another download, upload or group list load of this "
-                                    "Parlowen home is running (%1); try again when it has "
-                                    "finished.")
-                         .arg(lock->Holder()));
+        Stop(reBusy, lock->BusyText());
     } else {
         FLock = std::move(lock);
         try {

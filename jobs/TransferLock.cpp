@@ -19,3 +19,10 @@ QString TTransferLock::Holder() const {
     }
     return QStringLiteral("another process");
 }
+
+QString TTransferLock::BusyText() const {
+    return QStringLiteral(
+               "Another transfer (a download, an upload or a group list load) of this "
+               "Parlowen home is running (%1); try again when it has finished.")
+        .arg(Holder());
+}

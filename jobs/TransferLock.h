@@ -14,6 +14,8 @@ public:
     bool TryLock();
     // Who holds it, for the message that says so.
     QString Holder() const;
+    // What to tell the user when TryLock failed.
+    QString BusyText() const;
 
 private:
     QLockFile FFile;

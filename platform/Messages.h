@@ -13,6 +13,9 @@ inline constexpr int WM_TASKICONNOTIFY = WM_USER + 0;
 inline constexpr int WM_CLOSESPLASH = WM_USER + 6;
 // Start a scheduled download; posted to the main window by the scheduler thread.
 inline constexpr int WM_SCHEDULEDDOWNLOAD = WM_USER + 7;
+// Start sending the next queued post; posted by the upload job to itself, so each post starts
+// after the handler of the previous exchange has returned.
+inline constexpr int WM_SENDNEXTPOST = WM_USER + 7;
 // Advance the splash screen's progress bar by one.
 inline constexpr int WM_STEPSPLASH = WM_USER + 8;
 

@@ -10,6 +10,7 @@
 #include "FirstRun.h"
 #include "GroupVerbs.h"
 #include "TerminalText.h"
+#include "UploadVerb.h"
 #include "Verbs.h"
 
 namespace {
@@ -74,6 +75,13 @@ constexpr TCommandLineEntry Entries[] = {
     {.Name = "--fetch",
      .Help = "download new articles for the subscribed groups",
      .Verb = [](const QString&) { return RunFetchVerb(); }},
+    {.Name = "--upload",
+     .Help = "send the posts queued by newsreaders to the upstream server; a post it refuses "
+             "stays in the queue and is printed with its answer",
+     .Verb = [](const QString&) { return RunUploadVerb(); }},
+    {.Name = "--sync",
+     .Help = "--upload, then --fetch",
+     .Verb = [](const QString&) { return RunSyncVerb(); }},
     {.Name = "--load-groups",
      .Help = "load the upstream server's whole list of news groups: empties the store of its "
              "groups and articles first, and leaves no group subscribed",

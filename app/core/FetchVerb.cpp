@@ -112,12 +112,19 @@ void PrintSummary(const TDownloadResult& result, qint64 milliseconds) {
 
 }  // namespace
 
-int RunFetchVerb() {
+bool UpstreamIsSet() {
     TOptionsData options = TOptionsData::Zero();
     TNNTPConfig().ReadOptions(options);
     if (FieldText(options.HostAddress).isEmpty()) {
         QTextStream(stderr) << "parlowen: no upstream news server is set; set one with "
                                "--upstream=HOST[:PORT]\n";
+        return false;
+    }
+    return true;
+}
+
+int RunFetchVerb() {
+    if (!UpstreamIsSet()) {
         return 1;
     }
     // The download would stop at the first article it stores into a damaged store.

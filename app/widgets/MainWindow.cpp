@@ -23,6 +23,7 @@
 
 #include "AboutBox.h"
 #include "ArticleDownload.h"
+#include "ArticleSend.h"
 #include "Config.h"
 #include "GroupListModel.h"
 #include "GroupsShoppingTrolly.h"
@@ -152,8 +153,8 @@ void TfrmMain::CreateMenus() {
         entry(mnuHelp, QStringLiteral("mnuHelpAbout"), QStringLiteral("&About..."), QString());
 
     // The dialogs behind these entries are not part of this program yet.
-    for (QAction* action : {mnuNewsGroupsSchedule, mnuArticlesSend, mnuArticlesFilters,
-                            mnuArticlesCleanUpFiles, mnuToolsOptions}) {
+    for (QAction* action :
+         {mnuNewsGroupsSchedule, mnuArticlesFilters, mnuArticlesCleanUpFiles, mnuToolsOptions}) {
         action->setEnabled(false);
     }
 
@@ -177,8 +178,8 @@ void TfrmMain::CreateMenus() {
     bind(mnuToolsTaskbarIcon, &TfrmMain::mnuToolsTaskbarIconClick);
     bind(mnuToolsAutoLaunch, &TfrmMain::mnuToolsAutoLaunchClick);
     bind(mnuArticlesReceive, &TfrmMain::mnuArticlesReceiveClick);
-    // Sending comes later; until then the combined entry receives only.
-    bind(mnuArticlesSendReceive, &TfrmMain::mnuArticlesReceiveClick);
+    bind(mnuArticlesSend, &TfrmMain::mnuArticlesSendClick);
+    bind(mnuArticlesSendReceive, &TfrmMain::mnuArticlesSendReceiveClick);
     bind(mnuHelpTopics, &TfrmMain::mnuHelpTopicsClick);
     bind(mnuHelpAbout, &TfrmMain::mnuHelpAboutClick);
     bind(mnuTrayAbout, &TfrmMain::mnuHelpAboutClick);
@@ -458,14 +459,31 @@ void TfrmMain::mnuNewsGroupsSubscribeClick() {
     ReloadGroupList();
 }
 
+bool TfrmMain::TransferWindowOpen() const {
+    // One transfer at a time: its window is modal, but the tray's menu is not.
+    return (ArticleDownload != nullptr && ArticleDownload->isVisible()) ||
+           (ArticleSend != nullptr && ArticleSend->isVisible());
+}
+
 void TfrmMain::mnuArticlesReceiveClick() {
-    // One download at a time: the window is modal, but the tray's menu is not.
-    if (ArticleDownload == nullptr || ArticleDownload->isVisible()) {
+    if (ArticleDownload == nullptr || TransferWindowOpen()) {
         return;
     }
     ArticleDownload->Job.GroupSource = SubscribedGroupsOf(GroupList);
     ArticleDownload->exec();
     ReloadGroupList();
+}
+
+void TfrmMain::mnuArticlesSendClick() {
+    if (ArticleSend == nullptr || TransferWindowOpen()) {
+        return;
+    }
+    ArticleSend->exec();
+}
+
+void TfrmMain::mnuArticlesSendReceiveClick() {
+    mnuArticlesSendClick();
+    mnuArticlesReceiveClick();
 }
 
 void TfrmMain::mnuHelpAboutClick() {

@@ -17,6 +17,7 @@ class QToolButton;
 class QTreeView;
 class TfrmAbout;
 class TfrmArticleDownload;
+class TfrmArticleSend;
 class TfrmGroupsShoppingTrolly;
 class TGroupListModel;
 class TListenerThread;
@@ -39,6 +40,7 @@ public:
     // Set by the program once the forms exist.
     TfrmAbout* AboutBox = nullptr;
     TfrmArticleDownload* ArticleDownload = nullptr;
+    TfrmArticleSend* ArticleSend = nullptr;
     TfrmGroupsShoppingTrolly* GroupsShoppingTrolly = nullptr;
     // Ends the application: leaves the program's message loop by default.
     std::function<void()> OnTerminate;
@@ -106,7 +108,10 @@ private:
     void mnuToolsTaskbarIconClick();
     void mnuToolsAutoLaunchClick();
     void mnuNewsGroupsSubscribeClick();
+    bool TransferWindowOpen() const;
     void mnuArticlesReceiveClick();
+    void mnuArticlesSendClick();
+    void mnuArticlesSendReceiveClick();
     void mnuHelpTopicsClick();
     void mnuHelpAboutClick();
     void mnuTrayShutDownClick();

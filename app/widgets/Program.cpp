@@ -5,6 +5,7 @@
 TProgram::TProgram() = default;
 
 TProgram::~TProgram() {
+    frmArticleSend.reset();
     frmConnect.reset();
     frmAbout.reset();
     frmArticleDownload.reset();
@@ -54,5 +55,8 @@ void TProgram::CreateForms() {
     PostMessage(frmSplash.get(), WM_CLOSESPLASH);
 
     // The reply upload window's creation shows the main window unless the tray icon is on.
+    frmArticleSend = CreateForm<TfrmArticleSend>();
+    frmArticleSend->ConnectForm = frmConnect.get();
+    frmMain->ArticleSend = frmArticleSend.get();
     frmMain->ShowUnlessInTray();
 }

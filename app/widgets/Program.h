@@ -7,6 +7,7 @@
 
 #include "AboutBox.h"
 #include "ArticleDownload.h"
+#include "ArticleSend.h"
 #include "Connect.h"
 #include "GroupList.h"
 #include "GroupsShoppingTrolly.h"
@@ -36,6 +37,7 @@ public:
     std::unique_ptr<TfrmArticleDownload> frmArticleDownload;
     std::unique_ptr<TfrmAbout> frmAbout;
     std::unique_ptr<TfrmConnect> frmConnect;
+    std::unique_ptr<TfrmArticleSend> frmArticleSend;
 
 private:
     template <typename T>

@@ -8,6 +8,7 @@
 #include "ParlowenProcess.h"
 #include "ServerFixture.h"
 #include "TransferLock.h"
+#include "UpstreamOptions.h"
 
 namespace {
 
@@ -36,15 +37,7 @@ s.quit()
 
 class FetchVerbTest : public ServerTest {
 protected:
-    void PointAt(const QString& host, const QString& port) {
-        TOptionsData options;
-        TNNTPConfig().ReadOptions(options);
-        options.ConnectionType = ctLAN;
-        options.SocketTimeOut = 10;
-        AssignField(options.HostAddress, TOptionsData::MaxAddress, host);
-        AssignField(options.HostPort, TOptionsData::MaxPort, port);
-        TNNTPConfig().WriteOptions(options);
-    }
+    static void PointAt(const QString& host, const QString& port) { PointUpstreamAt(host, port); }
 
     TFakeUpstream Upstream;
 };

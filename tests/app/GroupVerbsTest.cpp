@@ -6,6 +6,7 @@
 #include "ParlowenProcess.h"
 #include "ServerFixture.h"
 #include "TransferLock.h"
+#include "UpstreamOptions.h"
 
 namespace {
 
@@ -42,15 +43,7 @@ s.quit()
 
 class GroupVerbsTest : public ServerTest {
 protected:
-    void PointAtUpstream() {
-        TOptionsData options;
-        TNNTPConfig().ReadOptions(options);
-        options.ConnectionType = ctLAN;
-        options.SocketTimeOut = 10;
-        AssignField(options.HostAddress, TOptionsData::MaxAddress, QStringLiteral("127.0.0.1"));
-        AssignField(options.HostPort, TOptionsData::MaxPort, Upstream.PortText());
-        TNNTPConfig().WriteOptions(options);
-    }
+    void PointAtUpstream() { PointUpstreamAt(QStringLiteral("127.0.0.1"), Upstream.PortText()); }
 
     TFakeUpstream Upstream;
 };

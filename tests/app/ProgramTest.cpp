@@ -31,6 +31,7 @@
 #include "ParlowenProcess.h"
 #include "Program.h"
 #include "ProgramHome.h"
+#include "ReplyQueue.h"
 #include "ScriptedMessageBoxes.h"
 #include "ScriptedTray.h"
 #include "TaskIcon.h"
@@ -127,7 +128,8 @@ TEST_F(ProgramTest, FormsAreCreatedInOrderBehindTheSplashScreen) {
               QStringList({QStringLiteral("frmHidden"), QStringLiteral("frmMain"),
                            QStringLiteral("frmSplash"), QStringLiteral("frmGroupsShoppingTrolly"),
                            QStringLiteral("frmList"), QStringLiteral("frmArticleDownload"),
-                           QStringLiteral("frmAbout"), QStringLiteral("frmConnect")}));
+                           QStringLiteral("frmAbout"), QStringLiteral("frmConnect"),
+                           QStringLiteral("frmArticleSend")}));
     const TfrmSplash& splash = *Program->frmSplash;
     EXPECT_TRUE(splash.isVisible());
     EXPECT_EQ(splash.size(), QSize(441, 278));
@@ -186,6 +188,32 @@ TEST_F(ProgramTest, ReceiveRunsTheDownloadWindowOnceAndShowsTheGroupsAfterwards)
     EXPECT_EQ(download.Job.Result().Stored(), 3);
     EXPECT_EQ(groupsStarted, 1);
     EXPECT_EQ(Main()->GroupCount, 1);
+    EXPECT_TRUE(Boxes.Shown().empty());
+}
+
+TEST_F(ProgramTest, SendAndReceiveUploadsTheQueueFirstAndThenDownloads) {
+    TFakeUpstream upstream;
+    upstream.AddGroup(
+        "alt.one",
+        {{1, "From: p@example.org\r\nSubject: s\r\nMessage-ID: <1@x.org>\r\n", "body\r\n", {}}});
+    EditOptions([&upstream](TOptionsData& options) {
+        AssignField(options.HostAddress, TOptionsData::MaxAddress, QStringLiteral("127.0.0.1"));
+        AssignField(options.HostPort, TOptionsData::MaxPort, upstream.PortText());
+    });
+    WriteGroupList({QStringLiteral("alt.one")}, {QStringLiteral("alt.one")});
+    WritePrivateFile(ProgramDirectory() + "Send26121301.news",
+                     "From: me@example.org\r\nSubject: a reply\r\n\r\nText.\r\n.\r\n");
+    Start();
+
+    Main()->sbUploadDownload->click();  // returns once both windows have closed themselves
+    EXPECT_FALSE(Program->frmArticleSend->isVisible());
+    EXPECT_FALSE(Program->frmArticleDownload->isVisible());
+    EXPECT_TRUE(ReplyQueueFiles().isEmpty());
+    ASSERT_EQ(upstream.Posts().size(), 1u);
+    EXPECT_EQ(Program->frmArticleDownload->Job.Result().Stored(), 1);
+    const std::vector<QByteArray> commands = upstream.Commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.front(), "POST");
     EXPECT_TRUE(Boxes.Shown().empty());
 }
 
@@ -251,7 +279,7 @@ TEST_F(ProgramTest, MenusCarryTheirEntriesAccessKeysAndHints) {
         {main.mnuNewsGroupsCloseWindow, "", false},  // the tray icon is off
         {main.mnuNewsGroupsShutDown, "Close and Exit", true},
         {main.mnuArticlesReceive, "Manually Receive News Articles", true},
-        {main.mnuArticlesSend, "Manually Send News Articles", false},
+        {main.mnuArticlesSend, "Manually Send News Articles", true},
         {main.mnuArticlesSendReceive, "", true},
         {main.mnuArticlesFilters, "Filter News Group Articles", false},
         {main.mnuArticlesCleanUpFiles, "", false},
