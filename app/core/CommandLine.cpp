@@ -9,6 +9,7 @@
 #include "FetchVerb.h"
 #include "FirstRun.h"
 #include "GroupVerbs.h"
+#include "ScheduleVerb.h"
 #include "TerminalText.h"
 #include "UploadVerb.h"
 #include "Verbs.h"
@@ -104,6 +105,13 @@ constexpr TCommandLineEntry Entries[] = {
      .Value = "NAME[,NAME...]",
      .Help = "unsubscribe from the named groups; a name not in the group list changes nothing",
      .Verb = RunUnsubscribeVerb},
+    {.Name = "--schedule",
+     .Value = "WHEN",
+     .ValueOptional = true,
+     .Help = "print the schedule of unattended downloads and when it runs next; with WHEN, "
+             "store one first: hourly:MM, daily:HH:MM[:DAYS] (DAYS such as Mon,Wed,Fri), "
+             "weekly:DAY:HH:MM, monthly:D:HH:MM, once:YYYY-MM-DD:HH:MM, or off",
+     .Verb = RunScheduleVerb},
     {.Name = "--version", .Help = "print the version", .Verb = PrintVersion, .UsesHome = false},
     {.Name = "--help",
      .Alias = "-h",

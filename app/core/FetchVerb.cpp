@@ -123,7 +123,7 @@ bool UpstreamIsSet() {
     return true;
 }
 
-int RunFetchVerb() {
+int FetchAndReport(TDownloadJob& job) {
     if (!UpstreamIsSet()) {
         return 1;
     }
@@ -138,13 +138,12 @@ int RunFetchVerb() {
                             << TerminalSafe(GroupListPath()) << '\n';
         return 1;
     }
-    TDownloadJob job;
     job.GroupSource = SubscribedGroupsOf(groupList);
-    const TTerminationSignals termination([&job] { job.Cancel(); });
     TFetchProgress progress(job);
     QElapsedTimer clock;
     clock.start();
     job.Run();
+    job.GroupSource = {};  // the list goes with this call
 
     const TDownloadResult& result = job.Result();
     PrintSummary(result, clock.elapsed());
@@ -160,4 +159,10 @@ int RunFetchVerb() {
             QTextStream(stderr) << "parlowen: " << TerminalSafe(result.Text) << '\n';
             return 1;
     }
+}
+
+int RunFetchVerb() {
+    TDownloadJob job;
+    const TTerminationSignals termination([&job] { job.Cancel(); });
+    return FetchAndReport(job);
 }

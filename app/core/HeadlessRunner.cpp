@@ -6,6 +6,7 @@
 
 #include "ListenerThread.h"
 #include "LocalServerRunner.h"
+#include "ScheduledFetch.h"
 #include "SingleInstance.h"
 #include "StartChecks.h"
 #include "TerminalText.h"
@@ -22,7 +23,11 @@ int RunHeadless(TSingleInstance* instance) {
         err << TerminalSafe(findings.Damage) << Qt::endl;
         return 1;
     }
-    const TTerminationSignals termination([] { QCoreApplication::exit(0); });
+    TScheduledFetch schedule;
+    const TTerminationSignals termination([&schedule] {
+        schedule.Cancel();
+        QCoreApplication::exit(0);
+    });
     if (instance != nullptr) {
         instance->Listen([&out] {
             out << "Another start of Parlowen was handed over to this one, which has no windows."
@@ -41,6 +46,7 @@ int RunHeadless(TSingleInstance* instance) {
             << "Parlowen runs on without its server; stop it with Ctrl+C or SIGTERM." << Qt::endl;
     };
     server.Start();
+    schedule.Start();
 
     if (!TTerminationSignals::Raised()) {
         QCoreApplication::exec();

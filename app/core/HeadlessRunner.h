@@ -1,4 +1,4 @@
-// Parlowen without windows: the local news server, and whatever else runs unattended, until
+// Parlowen without windows: the local news server and the scheduled downloads, until
 // SIGINT or SIGTERM. One line on standard output says where it serves; failures go to standard
 // error and leave the program running, so it can be stopped the same way. Only a damaged store,
 // found before anything starts, ends it at once.

@@ -32,9 +32,12 @@
 #include "ListenerThread.h"
 #include "LocalServerRunner.h"
 #include "MessageBox.h"
+#include "Messages.h"
 #include "NameRowDelegate.h"
 #include "NewsReader.h"
 #include "ProgramIcon.h"
+#include "Schedule.h"
+#include "SchedulerThread.h"
 #include "TaskIcon.h"
 
 namespace {
@@ -82,6 +85,8 @@ TfrmMain::TfrmMain() {
 }
 
 TfrmMain::~TfrmMain() {
+    // Joined first: it posts to this window.
+    SchedulerThread.reset();
     // Waits for the listener thread, which ends the newsreaders' connections and gives the
     // auto-dial switch its value back.
     ListenerThread.reset();
@@ -153,8 +158,7 @@ void TfrmMain::CreateMenus() {
         entry(mnuHelp, QStringLiteral("mnuHelpAbout"), QStringLiteral("&About..."), QString());
 
     // The dialogs behind these entries are not part of this program yet.
-    for (QAction* action :
-         {mnuNewsGroupsSchedule, mnuArticlesFilters, mnuArticlesCleanUpFiles, mnuToolsOptions}) {
+    for (QAction* action : {mnuArticlesFilters, mnuArticlesCleanUpFiles, mnuToolsOptions}) {
         action->setEnabled(false);
     }
 
@@ -173,6 +177,7 @@ void TfrmMain::CreateMenus() {
                 [this, handler] { Guarded([&] { (this->*handler)(); }); });
     };
     bind(mnuNewsGroupsSubscribe, &TfrmMain::mnuNewsGroupsSubscribeClick);
+    bind(mnuNewsGroupsSchedule, &TfrmMain::mnuNewsGroupsScheduleClick);
     bind(mnuNewsGroupsCloseWindow, &TfrmMain::mnuNewsGroupsCloseWindowClick);
     bind(mnuNewsGroupsShutDown, &TfrmMain::mnuNewsGroupsShutDownClick);
     bind(mnuToolsTaskbarIcon, &TfrmMain::mnuToolsTaskbarIconClick);
@@ -316,6 +321,10 @@ void TfrmMain::FormCreate() {
         GroupCount = GroupList.BuildSubscribed();
         FGroupListModel->SetRowCount(GroupCount);
         QCoreApplication::processEvents();
+        TSchedulerHooks hooks;
+        hooks.Post = [this] { PostMessage(this, WM_SCHEDULEDDOWNLOAD); };
+        SchedulerThread = std::make_unique<TSchedulerThread>(std::move(hooks));
+        SchedulerThread->ResumeScheduling();
     } catch (const std::exception& e) {
         ShowMessageBox(TMessageKind::mkError, Caption,
                        QStringLiteral("Parlowen could not finish starting: %1")
@@ -379,6 +388,10 @@ bool TfrmMain::event(QEvent* event) {
     // The long part of the hint under the mouse, from the menus and the tool bar.
     if (event->type() == QEvent::StatusTip) {
         sbStatus->showMessage(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    if (event->type() == MessageType(WM_SCHEDULEDDOWNLOAD)) {
+        Guarded([this] { ScheduledDownload(); });
         return true;
     }
     return QMainWindow::event(event);
@@ -456,6 +469,33 @@ void TfrmMain::mnuNewsGroupsSubscribeClick() {
         return;
     }
     GroupsShoppingTrolly->exec();
+    ReloadGroupList();
+}
+
+void TfrmMain::mnuNewsGroupsScheduleClick() {
+    if (Schedule == nullptr || Schedule->isVisible()) {
+        return;
+    }
+    // No download starts from a schedule half edited; the next tick runs at once afterwards.
+    if (SchedulerThread) {
+        SchedulerThread->PauseScheduling();
+    }
+    Schedule->exec();
+    if (SchedulerThread) {
+        SchedulerThread->Wake();
+        SchedulerThread->ResumeScheduling();
+    }
+}
+
+void TfrmMain::ScheduledDownload() {
+    // A request while a transfer's window shows is dropped: that run goes on.
+    if (ArticleDownload == nullptr || TransferWindowOpen()) {
+        return;
+    }
+    ArticleDownload->Job.GroupSource = SubscribedGroupsOf(GroupList);
+    ArticleDownload->Job.ScheduledStart = true;
+    ArticleDownload->exec();
+    ArticleDownload->Job.ScheduledStart = false;
     ReloadGroupList();
 }
 

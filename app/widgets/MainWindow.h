@@ -19,8 +19,10 @@ class TfrmAbout;
 class TfrmArticleDownload;
 class TfrmArticleSend;
 class TfrmGroupsShoppingTrolly;
+class TfrmSchedule;
 class TGroupListModel;
 class TListenerThread;
+class TSchedulerThread;
 class TLocalServerRunner;
 class TTaskIcon;
 
@@ -42,6 +44,7 @@ public:
     TfrmArticleDownload* ArticleDownload = nullptr;
     TfrmArticleSend* ArticleSend = nullptr;
     TfrmGroupsShoppingTrolly* GroupsShoppingTrolly = nullptr;
+    TfrmSchedule* Schedule = nullptr;
     // Ends the application: leaves the program's message loop by default.
     std::function<void()> OnTerminate;
     // Told where the local server serves, once it does.
@@ -86,6 +89,8 @@ public:
     TTaskIcon* TaskIcon;
 
     std::unique_ptr<TListenerThread> ListenerThread;
+    // Asks this window for the scheduled downloads; runs from the end of FormCreate.
+    std::unique_ptr<TSchedulerThread> SchedulerThread;
     TFat GroupList;
     int GroupCount = 0;
     TOptionsData Options;
@@ -108,6 +113,8 @@ private:
     void mnuToolsTaskbarIconClick();
     void mnuToolsAutoLaunchClick();
     void mnuNewsGroupsSubscribeClick();
+    void mnuNewsGroupsScheduleClick();
+    void ScheduledDownload();
     bool TransferWindowOpen() const;
     void mnuArticlesReceiveClick();
     void mnuArticlesSendClick();

@@ -10,6 +10,8 @@ TProgram::~TProgram() {
     frmAbout.reset();
     frmArticleDownload.reset();
     frmList.reset();
+    frmDays.reset();
+    frmSchedule.reset();
     frmGroupsShoppingTrolly.reset();
     frmSplash.reset();
     frmMain.reset();
@@ -37,8 +39,12 @@ void TProgram::CreateForms() {
     frmGroupsShoppingTrolly->ListForm = frmList.get();
     StepSplash();
     StepSplash();  // options dialog
-    StepSplash();  // schedule dialog
-    StepSplash();  // days of the schedule
+    frmSchedule = CreateForm<TfrmSchedule>();
+    frmMain->Schedule = frmSchedule.get();
+    StepSplash();
+    frmDays = CreateForm<TfrmDays>();
+    frmSchedule->Days = frmDays.get();
+    StepSplash();
     StepSplash();  // status of a group list download
     StepSplash();  // filters dialog
     frmArticleDownload = CreateForm<TfrmArticleDownload>();

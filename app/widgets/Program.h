@@ -9,10 +9,12 @@
 #include "ArticleDownload.h"
 #include "ArticleSend.h"
 #include "Connect.h"
+#include "Days.h"
 #include "GroupList.h"
 #include "GroupsShoppingTrolly.h"
 #include "HiddenForm.h"
 #include "MainWindow.h"
+#include "Schedule.h"
 #include "SplashScreen.h"
 
 class TProgram {
@@ -34,6 +36,8 @@ public:
     std::unique_ptr<TfrmSplash> frmSplash;
     std::unique_ptr<TfrmGroupsShoppingTrolly> frmGroupsShoppingTrolly;
     std::unique_ptr<TfrmList> frmList;
+    std::unique_ptr<TfrmSchedule> frmSchedule;
+    std::unique_ptr<TfrmDays> frmDays;
     std::unique_ptr<TfrmArticleDownload> frmArticleDownload;
     std::unique_ptr<TfrmAbout> frmAbout;
     std::unique_ptr<TfrmConnect> frmConnect;

@@ -4,11 +4,14 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 
 #include "BusyPort.h"
+#include "FakeUpstream.h"
 #include "ParlowenProcess.h"
 #include "ServerFixture.h"
 #include "SettingsNames.h"
+#include "UpstreamOptions.h"
 
 namespace {
 
@@ -182,4 +185,43 @@ TEST_F(HeadlessTest, BadArgumentsAreRefusedAndChangeNothing) {
         EXPECT_TRUE(parlowen.Output().isEmpty());
         EXPECT_EQ(StoredLocalPort(), QStringLiteral("0"));
     }
+}
+
+TEST_F(HeadlessTest, ADueScheduleFetchesTheNewArticlesWithoutAnyOtherInput) {
+    TFakeUpstream upstream;
+    std::vector<TFakeArticle> articles;
+    for (int n = 1; n <= 3; ++n) {
+        articles.push_back({n,
+                            "From: p@example.org\r\nSubject: s\r\nMessage-ID: <" +
+                                QByteArray::number(n) + "@sched.example.org>\r\n",
+                            "body\r\n",
+                            {}});
+    }
+    upstream.AddGroup("alt.sched", articles);
+    PointUpstreamAt(QStringLiteral("127.0.0.1"), upstream.PortText());
+    Subscribe({QStringLiteral("alt.sched")});
+    // Hourly at the minute of now: due at the first tick. Too near the minute's end, the next
+    // minute is taken, so the schedule is never set for a minute already gone.
+    QDateTime now = QDateTime::currentDateTime();
+    if (now.time().second() >= 55) {
+        QThread::sleep(6);
+        now = QDateTime::currentDateTime();
+    }
+    const TParlowenRun set = RunParlowen(
+        {QStringLiteral("--schedule=hourly:%1").arg(now.time().minute(), 2, 10, QLatin1Char('0'))});
+    ASSERT_EQ(set.ExitCode, 0) << set.Errors.toStdString();
+
+    TParlowenProcess parlowen({QStringLiteral("--headless")});
+    ASSERT_TRUE(parlowen.Start());
+    const QString line = parlowen.WaitForLine(QStringLiteral("Fetched"), 30000);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Fetched 3 articles from 1 groups")))
+        << line.toStdString() << parlowen.Output().toStdString() << parlowen.Errors().toStdString();
+    EXPECT_TRUE(parlowen.Output().contains(QStringLiteral("Scheduled download started at")));
+    parlowen.SendSignal(SIGTERM);
+    ASSERT_TRUE(parlowen.WaitForExit());
+    EXPECT_EQ(parlowen.ExitCode(), 0);
+    TGroup group;
+    TQueryServer().SelectGroup(group, QStringLiteral("alt.sched"));
+    EXPECT_EQ(group.Count, 3);
+    EXPECT_EQ(upstream.Connections(), 1);  // once in the due minute
 }

@@ -26,6 +26,7 @@
 #include "FakeUpstream.h"
 #include "FirstRun.h"
 #include "ListenerThread.h"
+#include "Messages.h"
 #include "NewsReader.h"
 #include "NntpTestClient.h"
 #include "ParlowenProcess.h"
@@ -127,7 +128,8 @@ TEST_F(ProgramTest, FormsAreCreatedInOrderBehindTheSplashScreen) {
     EXPECT_EQ(Program->CreatedForms(),
               QStringList({QStringLiteral("frmHidden"), QStringLiteral("frmMain"),
                            QStringLiteral("frmSplash"), QStringLiteral("frmGroupsShoppingTrolly"),
-                           QStringLiteral("frmList"), QStringLiteral("frmArticleDownload"),
+                           QStringLiteral("frmList"), QStringLiteral("frmSchedule"),
+                           QStringLiteral("frmDays"), QStringLiteral("frmArticleDownload"),
                            QStringLiteral("frmAbout"), QStringLiteral("frmConnect"),
                            QStringLiteral("frmArticleSend")}));
     const TfrmSplash& splash = *Program->frmSplash;
@@ -188,6 +190,32 @@ TEST_F(ProgramTest, ReceiveRunsTheDownloadWindowOnceAndShowsTheGroupsAfterwards)
     EXPECT_EQ(download.Job.Result().Stored(), 3);
     EXPECT_EQ(groupsStarted, 1);
     EXPECT_EQ(Main()->GroupCount, 1);
+    EXPECT_TRUE(Boxes.Shown().empty());
+}
+
+TEST_F(ProgramTest, AScheduledRequestRunsTheDownloadUnaskedAndIsDroppedWhileOneRuns) {
+    TFakeUpstream upstream;
+    upstream.AddGroup(
+        "alt.one",
+        {{1, "From: p@example.org\r\nSubject: s\r\nMessage-ID: <1@x.org>\r\n", "body\r\n", {}}});
+    EditOptions([&upstream](TOptionsData& options) {
+        AssignField(options.HostAddress, TOptionsData::MaxAddress, QStringLiteral("127.0.0.1"));
+        AssignField(options.HostPort, TOptionsData::MaxPort, upstream.PortText());
+    });
+    WriteGroupList({QStringLiteral("alt.one")}, {QStringLiteral("alt.one")});
+    Start();
+
+    TfrmArticleDownload& download = *Program->frmArticleDownload;
+    std::vector<bool> scheduled;
+    QObject::connect(&download.Job, &TDownloadJob::GroupStarted, [&] {
+        scheduled.push_back(download.Job.ScheduledStart);
+        SendMessage(Main(), WM_SCHEDULEDDOWNLOAD);  // due again while it runs: dropped
+    });
+    EXPECT_TRUE(SendMessage(Main(), WM_SCHEDULEDDOWNLOAD));
+    EXPECT_EQ(scheduled, std::vector<bool>{true});
+    EXPECT_FALSE(download.isVisible());
+    EXPECT_EQ(download.Job.Result().Stored(), 1);
+    EXPECT_FALSE(download.Job.ScheduledStart);  // a later Receive asks as ever
     EXPECT_TRUE(Boxes.Shown().empty());
 }
 
@@ -275,7 +303,7 @@ TEST_F(ProgramTest, MenusCarryTheirEntriesAccessKeysAndHints) {
     };
     const TCase cases[] = {
         {main.mnuNewsGroupsSubscribe, "Subscribe and Download News Groups", true},
-        {main.mnuNewsGroupsSchedule, "Schedule Offline Download of News Articles", false},
+        {main.mnuNewsGroupsSchedule, "Schedule Offline Download of News Articles", true},
         {main.mnuNewsGroupsCloseWindow, "", false},  // the tray icon is off
         {main.mnuNewsGroupsShutDown, "Close and Exit", true},
         {main.mnuArticlesReceive, "Manually Receive News Articles", true},
