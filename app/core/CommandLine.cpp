@@ -9,6 +9,7 @@
 #include "FetchVerb.h"
 #include "FirstRun.h"
 #include "GroupVerbs.h"
+#include "ReaderVerbs.h"
 #include "ScheduleVerb.h"
 #include "TerminalText.h"
 #include "UploadVerb.h"
@@ -112,6 +113,14 @@ constexpr TCommandLineEntry Entries[] = {
              "store one first: hourly:MM, daily:HH:MM[:DAYS] (DAYS such as Mon,Wed,Fri), "
              "weekly:DAY:HH:MM, monthly:D:HH:MM, once:YYYY-MM-DD:HH:MM, or off",
      .Verb = RunScheduleVerb},
+    {.Name = "--readers",
+     .Help = "list the newsreaders installed for this user that Parlowen can set up",
+     .Verb = [](const QString&) { return RunReadersVerb(); }},
+    {.Name = "--configure-reader",
+     .Value = "NAME[:FILE]",
+     .Help = "point the newsreader NAME at Parlowen's local server, in its settings file FILE or "
+             "the one found; its previous news server becomes the upstream server",
+     .Verb = RunConfigureReaderVerb},
     {.Name = "--version", .Help = "print the version", .Verb = PrintVersion, .UsesHome = false},
     {.Name = "--help",
      .Alias = "-h",

@@ -1,0 +1,268 @@
+// Morvane through its exports, as the program calls it: a catalogue in the current directory,
+// readers' files in made-up trees and a home of their own, and the options it leaves.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "Config.h"
+#include "FirstRun.h"
+#include "HostsFile.h"
+#include "Morvane.h"
+#include "ProfileFile.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+class MorvaneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PrepareFirstRun();
+        FPrevious = QDir::currentPath();
+        QDir::setCurrent(Work.path());
+        FHome = qgetenv("HOME");
+        qputenv("HOME", Work.filePath("home").toUtf8());
+        QDir().mkpath(Work.filePath("home"));
+        qputenv("PARLOWEN_FIXED_DRIVES", Work.filePath("drive").toUtf8());
+        QDir().mkpath(Work.filePath("drive"));
+        SetOptions([](TOptionsData& options) {
+            AssignField(options.LocalAddress, TOptionsData::MaxAddress, "parlowen.local");
+            AssignField(options.LocalPort, TOptionsData::MaxPort, "1119");
+            AssignField(options.HostAddress, TOptionsData::MaxAddress, "kept.example.org");
+            options.ConnectionType = ctManual;
+        });
+    }
+    void TearDown() override {
+        QDir::setCurrent(FPrevious);
+        qputenv("HOME", FHome);
+        qunsetenv("PARLOWEN_FIXED_DRIVES");
+    }
+
+    template <typename TChange>
+    static void SetOptions(TChange change) {
+        TOptionsData options = TOptionsData::Zero();
+        TNNTPConfig config;
+        config.ReadOptions(options);
+        change(options);
+        config.WriteOptions(options);
+    }
+    static TOptionsData Options() {
+        TOptionsData options = TOptionsData::Zero();
+        TNNTPConfig().ReadOptions(options);
+        return options;
+    }
+    void Catalogue(const QByteArray& text) {
+        QFile file(Work.filePath("Settings.Dat"));
+        file.open(QIODevice::WriteOnly);
+        file.write(text);
+    }
+    QString File(const QString& name, const QByteArray& text) {
+        const QString path = Work.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(text);
+        return path;
+    }
+    static QByteArray Contents(const QString& path) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+    static QString ReaderValue(const QString& key, const QString& name) {
+        TRegistry registry(HKEY_CURRENT_USER);
+        registry.OpenKey(key, false);
+        return registry.ValueExists(name) ? registry.ReadString(name) : QStringLiteral("<none>");
+    }
+    static TRegDataType ReaderType(const QString& key, const QString& name) {
+        TRegistry registry(HKEY_CURRENT_USER);
+        registry.OpenKey(key, false);
+        return registry.GetDataType(name);
+    }
+
+    QTemporaryDir Work;
+
+private:
+    QString FPrevious;
+    QByteArray FHome;
+};
+
+TEST_F(MorvaneTest, ListsTheReadersFoundInCatalogueOrder) {
+    Catalogue(
+        "Registered\nUnregistered\nNo Path\nFile Reader\nPath Reader\nNo File Name\n"
+        "[Settings]\n"
+        "[Registered]\nType=Registry\nPath=Software\\Reader One\n"
+        "[Unregistered]\nType=Registry\nPath=Software\\Nobody\n"
+        "[No Path]\nType=Registry\nPath=\n"
+        "[File Reader]\nType=IniFile\nIniFileName=reader.ini\n"
+        "[Path Reader]\nType=TextFile\nIniFileName=~/.reader*rc\n"
+        "[No File Name]\nType=TextFile\n");
+    TRegistry(HKEY_CURRENT_USER).OpenKey("\\Software\\Reader One", true);
+    File("drive/some/where/reader.ini", "");
+    File("home/.readerrc", "");
+    EXPECT_EQ(GetReadersList(), QStringList({"Registered", "File Reader", "Path Reader"}));
+    EXPECT_EQ(GetIniFiles("Path Reader"), QStringList{Work.filePath("home/.readerrc")});
+    EXPECT_EQ(GetIniFiles("File Reader"),
+              QStringList{Work.filePath("drive/some/where/reader.ini")});
+    EXPECT_TRUE(GetExeFiles("File Reader").isEmpty());  // no ExeName: nothing searched
+    EXPECT_EQ(GetReaderType("Registered"), "Registry");
+    EXPECT_EQ(GetReaderType("Not In The Catalogue"), "Error");
+
+    Catalogue("[Settings]\nRegistered\n[Registered]\nType=Registry\nPath=Software\\Reader One\n");
+    EXPECT_TRUE(GetReadersList().isEmpty());
+}
+
+TEST_F(MorvaneTest, AMissingCatalogueIsAnErrorThatNamesIt) {
+    try {
+        GetReadersList();
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("Settings.Dat")) << e.what();
+    }
+    EXPECT_EQ(GetReaderType("Anything"), "Error");
+    EXPECT_TRUE(GetIniFiles("Anything").isEmpty());
+}
+
+TEST_F(MorvaneTest, TheRegistryProcedureSwapsServerAndConnection) {
+    Catalogue(
+        "Reader\n[Settings]\n[Reader]\nType=Registry\nPath=Software\\Reader\n"
+        "Settings=Host,Connection,Number,Word,Deeper\n"
+        "Host=Server Name\nConnection=Dial Entry\nNumber=Port;;119\nWord=Mode;;reader\n"
+        "Deeper=Server Name;\\Accounts\\News\n");
+    struct Case {
+        const char* What;
+        QString OldDialEntry;  // empty: none stored
+        TConnectionType Expected;
+    } cases[] = {{"no dial-up entry", {}, ctLAN}, {"a dial-up entry", "Mobile", ctDialUp}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TRegistry reader(HKEY_CURRENT_USER);
+        reader.DeleteKey("\\Software\\Reader");
+        reader.OpenKey("\\Software\\Reader", true);
+        reader.WriteString("Server Name", "news.provider.example");
+        if (!c.OldDialEntry.isEmpty()) {
+            reader.WriteString("Dial Entry", c.OldDialEntry);
+        }
+        reader.CloseKey();
+        SetOptions([](TOptionsData& options) { AssignField(options.RasEntry, 256, ""); });
+
+        ConfigureReader("Reader", {});
+        EXPECT_EQ(ReaderValue("\\Software\\Reader", "Server Name"), "parlowen.local");
+        EXPECT_EQ(ReaderValue("\\Software\\Reader", "Dial Entry"), "");
+        EXPECT_EQ(ReaderType("\\Software\\Reader", "Port"), TRegDataType::rdInteger);
+        EXPECT_EQ(ReaderValue("\\Software\\Reader", "Mode"), "reader");
+        // A name of no meaning is written empty, in the key with the sub-key's path.
+        EXPECT_EQ(ReaderValue("\\Software\\Reader\\Accounts\\News", "Server Name"), "");
+        const TOptionsData options = Options();
+        EXPECT_EQ(FieldText(options.HostAddress), "news.provider.example");
+        EXPECT_EQ(FieldText(options.RasEntry), c.OldDialEntry);
+        EXPECT_EQ(options.ConnectionType, c.Expected);
+    }
+}
+
+TEST_F(MorvaneTest, TheProfileProcedureChangesOnlyKeysTheFileHas) {
+    Catalogue(
+        "Mail\n[Settings]\n[Mail]\nType=IniFile\nSettings=Host,Flag\n"
+        "Host=nntp_server;Account: 1\nFlag=use_nntp;Account: 1;1\n");
+    const QString withSection =
+        File("mail/accountrc", "[Account: 1]\nnntp_server=" + QByteArray(60, 'n') + "\nx=y\n");
+    ConfigureReader("Mail", withSection);
+    EXPECT_EQ(Contents(withSection), "[Account: 1]\nnntp_server=parlowen.local\nx=y\nuse_nntp=1\n");
+    EXPECT_EQ(FieldText(Options().HostAddress), QString(50, u'n'));  // cut to 50
+    EXPECT_EQ(Options().ConnectionType, ctLAN);
+
+    SetOptions([](TOptionsData& options) {
+        AssignField(options.HostAddress, TOptionsData::MaxAddress, "kept.example.org");
+    });
+    Catalogue(
+        "Mail\n[Settings]\n[Mail]\nType=IniFile\nSettings=Host\nHost=nntp_server;Account: 1\n");
+    const QString withoutSection = File("mail/other", "[Account: 2]\nnntp_server=old\n");
+    ConfigureReader("Mail", withoutSection);
+    EXPECT_EQ(Contents(withoutSection), "[Account: 2]\nnntp_server=old\n");
+    EXPECT_EQ(FieldText(Options().HostAddress), "kept.example.org");
+}
+
+TEST_F(MorvaneTest, TheTextProcedureKeepsTheLabelAndTakesTheValueFromItsColumn) {
+    Catalogue("Text\n[Settings]\n[Text]\nType=TextFile\nSettings=Host\nHost=NNTPServer\n");
+    // 21 characters of label, the old value from column 22: 30 characters in all.
+    const QByteArray line = "NNTPServer           news.isp1";
+    ASSERT_EQ(line.size(), 30);
+    const QString path = File("reader.txt", "first line\n" + line + "\nlast\n");
+    ConfigureReader("Text", path);
+    EXPECT_EQ(Contents(path), "first line\nNNTPServer           parlowen.local\nlast\n");
+    EXPECT_EQ(FieldText(Options().HostAddress), "news.isp1");
+
+    // The last line, without a line end, and CR LF lines elsewhere stay as they were.
+    const QString crlf = File("crlf.txt", "a\r\nNNTPServer           news.isp2");
+    ConfigureReader("Text", crlf);
+    EXPECT_EQ(Contents(crlf), "a\r\nNNTPServer           parlowen.local");
+    EXPECT_EQ(FieldText(Options().HostAddress), "news.isp2");
+
+    EXPECT_THROW(ConfigureReader("Text", Work.filePath("missing.txt")), std::runtime_error);
+}
+
+TEST_F(MorvaneTest, AnUnknownReaderChangesNoReaderButStillSetsTheConnection) {
+    Catalogue("[Settings]\n");
+    SetOptions([](TOptionsData& options) { AssignField(options.RasEntry, 256, "Mobile"); });
+    ConfigureReader("Nobody", {});
+    EXPECT_EQ(Options().ConnectionType, ctDialUp);
+    EXPECT_EQ(FieldText(Options().HostAddress), "kept.example.org");
+    // The hosts line for the local server is kept as the options are written.
+    EXPECT_TRUE(Contents(HostsFilePath()).contains("parlowen.local"));
+}
+
+// The shipped catalogue: each reader's own kind of file, written as that reader writes it.
+TEST_F(MorvaneTest, EveryShippedReaderIsPointedAtTheLocalServer) {
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MORVANE_CATALOGUE), Work.filePath("Settings.Dat")));
+    struct Case {
+        const char* Reader;
+        const char* File;
+        QByteArray Before;
+        QByteArray After;
+        const char* OldHost;
+        const char* OldPort;
+    } cases[] = {
+        {"Alpine", "home/.pinerc",
+         "# Alpine configuration\npersonal-name=A Reader\nnntp-server=news.provider.example\n"
+         "inbox-path=\n",
+         "# Alpine configuration\npersonal-name=A Reader\nnntp-server=parlowen.local:1119\n"
+         "inbox-path=\n",
+         "news.provider.example", "119"},
+        {"Neomutt", "home/.neomuttrc",
+         "set realname=\"A Reader\"\nset news_server=news://news.provider.example:563\n",
+         "set realname=\"A Reader\"\nset news_server=parlowen.local:1119\n",
+         "news.provider.example", "563"},
+        {"Claws Mail", "home/.claws-mail/accountrc",
+         "[Account: 1]\naccount_name=News\nnntp_server=news.provider.example\nset_nntpport=0\n"
+         "nntp_port=119\n",
+         "[Account: 1]\naccount_name=News\nnntp_server=parlowen.local\nset_nntpport=1\n"
+         "nntp_port=1119\n",
+         "news.provider.example", "119"},
+        {"Sylpheed", "home/.sylpheed-2.0/accountrc",
+         "[Account: 1]\nnntp_server=news.other.example\nset_nntpport=1\nnntp_port=8119\n",
+         "[Account: 1]\nnntp_server=parlowen.local\nset_nntpport=1\nnntp_port=1119\n",
+         "news.other.example", "8119"},
+    };
+    QStringList readers;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Reader);
+        const QString path = File(c.File, c.Before);
+        readers << c.Reader;
+        EXPECT_EQ(GetIniFiles(c.Reader), QStringList{path});
+        ConfigureReader(c.Reader, path);
+        EXPECT_EQ(Contents(path), c.After);
+        EXPECT_EQ(FieldText(Options().HostAddress), c.OldHost);
+        EXPECT_EQ(FieldText(Options().HostPort), c.OldPort);
+        EXPECT_EQ(Options().ConnectionType, ctLAN);
+    }
+    EXPECT_EQ(GetReadersList(), readers);
+}
+
+}  // namespace
