@@ -1,44 +1,15 @@
 #include "Catalogue.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <stdexcept>
 
 #include "ProfileFile.h"
-
-namespace {
-
-const QString CatalogueName = QStringLiteral("Settings.Dat");
-
-// The catalogue in the directory, whatever the letter case of its name.
-QString CatalogueIn(const QString& directory) {
-    const QStringList found =
-        QDir(directory).entryList({CatalogueName}, QDir::Files | QDir::Hidden, QDir::Name);
-    return found.isEmpty() ? QString() : QDir(directory).filePath(found.front());
-}
-
-QStringList DataDirectories() {
-    if (QCoreApplication::instance() == nullptr) {
-        return {};
-    }
-    const QString program = QCoreApplication::applicationDirPath();
-    return {program + QStringLiteral("/../share/parlowen"), program};
-}
-
-}  // namespace
+#include "ReaderCatalogue.h"
 
 QString CataloguePath() {
-    if (const QString here = CatalogueIn(QDir::currentPath()); !here.isEmpty()) {
-        return here;
-    }
-    for (const QString& directory : DataDirectories()) {
-        if (const QString there = CatalogueIn(directory); !there.isEmpty()) {
-            return QFileInfo(there).absoluteFilePath();
-        }
-    }
-    return QDir::current().filePath(CatalogueName);
+    return ReaderCataloguePath();
 }
 
 QStringList CatalogueEntries(const QString& path) {

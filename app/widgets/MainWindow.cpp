@@ -25,6 +25,7 @@
 #include "ArticleDownload.h"
 #include "ArticleSend.h"
 #include "Config.h"
+#include "FirstRun.h"
 #include "GroupListModel.h"
 #include "GroupsShoppingTrolly.h"
 #include "HelpFile.h"
@@ -35,9 +36,11 @@
 #include "Messages.h"
 #include "NameRowDelegate.h"
 #include "NewsReader.h"
+#include "Options.h"
 #include "ProgramIcon.h"
 #include "Schedule.h"
 #include "SchedulerThread.h"
+#include "SetupWizard.h"
 #include "TaskIcon.h"
 
 namespace {
@@ -158,7 +161,7 @@ void TfrmMain::CreateMenus() {
         entry(mnuHelp, QStringLiteral("mnuHelpAbout"), QStringLiteral("&About..."), QString());
 
     // The dialogs behind these entries are not part of this program yet.
-    for (QAction* action : {mnuArticlesFilters, mnuArticlesCleanUpFiles, mnuToolsOptions}) {
+    for (QAction* action : {mnuArticlesFilters, mnuArticlesCleanUpFiles}) {
         action->setEnabled(false);
     }
 
@@ -178,6 +181,7 @@ void TfrmMain::CreateMenus() {
     };
     bind(mnuNewsGroupsSubscribe, &TfrmMain::mnuNewsGroupsSubscribeClick);
     bind(mnuNewsGroupsSchedule, &TfrmMain::mnuNewsGroupsScheduleClick);
+    bind(mnuToolsOptions, &TfrmMain::mnuToolsOptionsClick);
     bind(mnuNewsGroupsCloseWindow, &TfrmMain::mnuNewsGroupsCloseWindowClick);
     bind(mnuNewsGroupsShutDown, &TfrmMain::mnuNewsGroupsShutDownClick);
     bind(mnuToolsTaskbarIcon, &TfrmMain::mnuToolsTaskbarIconClick);
@@ -420,6 +424,12 @@ void TfrmMain::FormActivate() {
     while (QApplication::overrideCursor() != nullptr) {
         QApplication::restoreOverrideCursor();
     }
+    // A new user is never left before an empty list with nothing to do.
+    if (FirstRun && SetupWizard != nullptr && !SetupWizard->isVisible()) {
+        FirstRun = false;
+        SetupWizard->exec();
+        TNNTPConfig().ReadOptions(Options);
+    }
     // Once per program start: the window becomes active again after every dialog and every
     // return from the tray, and after the box that reports a failed start.
     if (FNewsReaderStarted || !TNNTPConfig().ReadAutorunNewsReader()) {
@@ -484,6 +494,15 @@ void TfrmMain::mnuNewsGroupsScheduleClick() {
     if (SchedulerThread) {
         SchedulerThread->Wake();
         SchedulerThread->ResumeScheduling();
+    }
+}
+
+void TfrmMain::mnuToolsOptionsClick() {
+    if (OptionsForm == nullptr || OptionsForm->isVisible()) {
+        return;
+    }
+    if (OptionsForm->exec() == QDialog::Accepted) {
+        TNNTPConfig().ReadOptions(Options);
     }
 }
 

@@ -19,7 +19,9 @@ class TfrmAbout;
 class TfrmArticleDownload;
 class TfrmArticleSend;
 class TfrmGroupsShoppingTrolly;
+class TfrmOptions;
 class TfrmSchedule;
+class TfrmSetupWizard;
 class TGroupListModel;
 class TListenerThread;
 class TSchedulerThread;
@@ -45,6 +47,8 @@ public:
     TfrmArticleSend* ArticleSend = nullptr;
     TfrmGroupsShoppingTrolly* GroupsShoppingTrolly = nullptr;
     TfrmSchedule* Schedule = nullptr;
+    TfrmOptions* OptionsForm = nullptr;
+    TfrmSetupWizard* SetupWizard = nullptr;
     // Ends the application: leaves the program's message loop by default.
     std::function<void()> OnTerminate;
     // Told where the local server serves, once it does.
@@ -114,6 +118,7 @@ private:
     void mnuToolsAutoLaunchClick();
     void mnuNewsGroupsSubscribeClick();
     void mnuNewsGroupsScheduleClick();
+    void mnuToolsOptionsClick();
     void ScheduledDownload();
     bool TransferWindowOpen() const;
     void mnuArticlesReceiveClick();

@@ -6,10 +6,13 @@ TProgram::TProgram() = default;
 
 TProgram::~TProgram() {
     frmArticleSend.reset();
+    frmSetupWizard.reset();
+    frmWizardNewsReader.reset();
     frmConnect.reset();
     frmAbout.reset();
     frmArticleDownload.reset();
     frmList.reset();
+    frmOptions.reset();
     frmDays.reset();
     frmSchedule.reset();
     frmGroupsShoppingTrolly.reset();
@@ -38,7 +41,9 @@ void TProgram::CreateForms() {
     frmList = CreateForm<TfrmList>();
     frmGroupsShoppingTrolly->ListForm = frmList.get();
     StepSplash();
-    StepSplash();  // options dialog
+    frmOptions = CreateForm<TfrmOptions>();
+    frmMain->OptionsForm = frmOptions.get();
+    StepSplash();
     frmSchedule = CreateForm<TfrmSchedule>();
     frmMain->Schedule = frmSchedule.get();
     StepSplash();
@@ -61,6 +66,11 @@ void TProgram::CreateForms() {
     PostMessage(frmSplash.get(), WM_CLOSESPLASH);
 
     // The reply upload window's creation shows the main window unless the tray icon is on.
+    frmWizardNewsReader = CreateForm<TfrmWizardNewsReader>();
+    frmOptions->WizardNewsReader = frmWizardNewsReader.get();
+    frmSetupWizard = CreateForm<TfrmSetupWizard>();
+    frmSetupWizard->WizardNewsReader = frmWizardNewsReader.get();
+    frmMain->SetupWizard = frmSetupWizard.get();
     frmArticleSend = CreateForm<TfrmArticleSend>();
     frmArticleSend->ConnectForm = frmConnect.get();
     frmMain->ArticleSend = frmArticleSend.get();

@@ -14,8 +14,11 @@
 #include "GroupsShoppingTrolly.h"
 #include "HiddenForm.h"
 #include "MainWindow.h"
+#include "Options.h"
 #include "Schedule.h"
+#include "SetupWizard.h"
 #include "SplashScreen.h"
+#include "WizardNewsReader.h"
 
 class TProgram {
 public:
@@ -36,11 +39,14 @@ public:
     std::unique_ptr<TfrmSplash> frmSplash;
     std::unique_ptr<TfrmGroupsShoppingTrolly> frmGroupsShoppingTrolly;
     std::unique_ptr<TfrmList> frmList;
+    std::unique_ptr<TfrmOptions> frmOptions;
     std::unique_ptr<TfrmSchedule> frmSchedule;
     std::unique_ptr<TfrmDays> frmDays;
     std::unique_ptr<TfrmArticleDownload> frmArticleDownload;
     std::unique_ptr<TfrmAbout> frmAbout;
     std::unique_ptr<TfrmConnect> frmConnect;
+    std::unique_ptr<TfrmWizardNewsReader> frmWizardNewsReader;
+    std::unique_ptr<TfrmSetupWizard> frmSetupWizard;
     std::unique_ptr<TfrmArticleSend> frmArticleSend;
 
 private:

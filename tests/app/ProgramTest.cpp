@@ -23,6 +23,7 @@
 #include "BusyPort.h"
 #include "ClaimAlongside.h"
 #include "Config.h"
+#include "EventWait.h"
 #include "FakeUpstream.h"
 #include "FirstRun.h"
 #include "ListenerThread.h"
@@ -94,6 +95,7 @@ class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PrepareFirstRun();
+        FirstRun = false;  // the first run's wizard has its own test
         EditOptions([](TOptionsData& options) {
             AssignField(options.LocalAddress, TOptionsData::MaxAddress,
                         QStringLiteral("127.0.0.1"));
@@ -128,10 +130,11 @@ TEST_F(ProgramTest, FormsAreCreatedInOrderBehindTheSplashScreen) {
     EXPECT_EQ(Program->CreatedForms(),
               QStringList({QStringLiteral("frmHidden"), QStringLiteral("frmMain"),
                            QStringLiteral("frmSplash"), QStringLiteral("frmGroupsShoppingTrolly"),
-                           QStringLiteral("frmList"), QStringLiteral("frmSchedule"),
-                           QStringLiteral("frmDays"), QStringLiteral("frmArticleDownload"),
-                           QStringLiteral("frmAbout"), QStringLiteral("frmConnect"),
-                           QStringLiteral("frmArticleSend")}));
+                           QStringLiteral("frmList"), QStringLiteral("frmOptions"),
+                           QStringLiteral("frmSchedule"), QStringLiteral("frmDays"),
+                           QStringLiteral("frmArticleDownload"), QStringLiteral("frmAbout"),
+                           QStringLiteral("frmConnect"), QStringLiteral("frmWizardNewsReader"),
+                           QStringLiteral("frmSetupWizard"), QStringLiteral("frmArticleSend")}));
     const TfrmSplash& splash = *Program->frmSplash;
     EXPECT_TRUE(splash.isVisible());
     EXPECT_EQ(splash.size(), QSize(441, 278));
@@ -191,6 +194,27 @@ TEST_F(ProgramTest, ReceiveRunsTheDownloadWindowOnceAndShowsTheGroupsAfterwards)
     EXPECT_EQ(groupsStarted, 1);
     EXPECT_EQ(Main()->GroupCount, 1);
     EXPECT_TRUE(Boxes.Shown().empty());
+}
+
+TEST_F(ProgramTest, TheFirstStartOpensTheSetupWizardOnce) {
+    FirstRun = true;
+    int shown = 0;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (Program && Program->frmSetupWizard && Program->frmSetupWizard->isVisible()) {
+            ++shown;
+            Program->frmSetupWizard->btnCancel->click();
+        }
+    });
+    user.start(20);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return shown == 1 && !FirstRun; }));
+    // Cancel stores nothing and says where to finish.
+    ASSERT_EQ(Boxes.Shown().size(), 1u);
+    EXPECT_TRUE(Boxes.Shown()[0].Text.contains("Tools/Options"));
+    Main()->activateWindow();
+    RunEventsFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(shown, 1);
 }
 
 TEST_F(ProgramTest, AScheduledRequestRunsTheDownloadUnaskedAndIsDroppedWhileOneRuns) {
@@ -311,7 +335,7 @@ TEST_F(ProgramTest, MenusCarryTheirEntriesAccessKeysAndHints) {
         {main.mnuArticlesSendReceive, "", true},
         {main.mnuArticlesFilters, "Filter News Group Articles", false},
         {main.mnuArticlesCleanUpFiles, "", false},
-        {main.mnuToolsOptions, "Setup News Server Options", false},
+        {main.mnuToolsOptions, "Setup News Server Options", true},
         {main.mnuToolsTaskbarIcon, "Start Parlowen as a Task Bar Icon", true},
         {main.mnuToolsAutoLaunch, "Automatically start your news reader when launching Parlowen",
          true},

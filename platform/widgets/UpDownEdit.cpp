@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-TUpDownEdit::TUpDownEdit(const QString& name, int minimum, int maximum, QWidget* parent)
-    : QWidget(parent), FMinimum(minimum), FMaximum(maximum) {
+TUpDownEdit::TUpDownEdit(const QString& name, int minimum, int maximum, QWidget* parent, int step)
+    : QWidget(parent), FMinimum(minimum), FMaximum(maximum), FStep(step) {
     FEdit = new QLineEdit(this);
     FEdit->setObjectName(name);
     FEdit->setMaximumWidth(60);
@@ -33,8 +33,8 @@ TUpDownEdit::TUpDownEdit(const QString& name, int minimum, int maximum, QWidget*
     layout->setSpacing(1);
     layout->addWidget(FEdit);
     layout->addLayout(pair);
-    connect(FUp, &QToolButton::clicked, this, [this] { Step(1); });
-    connect(FDown, &QToolButton::clicked, this, [this] { Step(-1); });
+    connect(FUp, &QToolButton::clicked, this, [this] { Step(FStep); });
+    connect(FDown, &QToolButton::clicked, this, [this] { Step(-FStep); });
     setValue(minimum);
 }
 

@@ -9,7 +9,8 @@ class QToolButton;
 
 class TUpDownEdit : public QWidget {
 public:
-    TUpDownEdit(const QString& name, int minimum, int maximum, QWidget* parent = nullptr);
+    TUpDownEdit(const QString& name, int minimum, int maximum, QWidget* parent = nullptr,
+                int step = 1);
 
     // The field itself, named as given; the arrows are named "ud" + the name without "txt".
     QLineEdit* Edit() const { return FEdit; }
@@ -28,4 +29,5 @@ private:
     QToolButton* FDown;
     int FMinimum;
     int FMaximum;
+    int FStep;
 };

@@ -1,0 +1,277 @@
+#include "Options.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "Config.h"
+#include "MessageBox.h"
+#include "OptionsEdit.h"
+#include "RasDial.h"
+#include "UpDownEdit.h"
+#include "WizardNewsReader.h"
+
+namespace {
+
+QLineEdit* Field(const char* name, int maxLength, QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QLatin1String(name));
+    field->setMaxLength(maxLength);
+    return field;
+}
+
+QLineEdit* PortField(const char* name, QWidget* parent) {
+    QLineEdit* field = Field(name, TOptionsData::MaxPort, parent);
+    field->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9 ]*")), field));
+    return field;
+}
+
+QPushButton* Button(const char* name, const QString& caption, QWidget* parent) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
+// A program the user may run: an existing file with the executable bit.
+QString ChooseExecutable(QWidget* owner) {
+    QFileDialog dialog(owner, QStringLiteral("News Reader Path"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("Executable files (*)"));
+    dialog.setFilter(QDir::AllDirs | QDir::Executable | QDir::Files | QDir::NoDotAndDotDot);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    const QString chosen = dialog.selectedFiles().front();
+    return QFileInfo(chosen).isExecutable() ? chosen : QString();
+}
+
+}  // namespace
+
+void ShowUsable(QWidget* control, bool usable) {
+    control->setEnabled(usable);
+    QPalette colours = control->palette();
+    colours.setColor(QPalette::Base,
+                     control->palette().color(usable ? QPalette::Active : QPalette::Disabled,
+                                              usable ? QPalette::Base : QPalette::Window));
+    control->setPalette(colours);
+}
+
+TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmOptions"));
+    setWindowTitle(QStringLiteral("News Server Options"));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    ChooseProgram = ChooseExecutable;
+    RasDial = new TRasDial(this);
+    RasDial->setObjectName(QStringLiteral("RasDial"));
+
+    pgOptions = new QTabWidget(this);
+    pgOptions->setObjectName(QStringLiteral("pgOptions"));
+    auto* connection = new QWidget(pgOptions);
+    rbManually = new QRadioButton(QStringLiteral("Connect Manually"), connection);
+    rbManually->setObjectName(QStringLiteral("rbManually"));
+    rbLAN = new QRadioButton(QStringLiteral("Use a LAN connection"), connection);
+    rbLAN->setObjectName(QStringLiteral("rbLAN"));
+    rbModem = new QRadioButton(QStringLiteral("Dial Up Networking"), connection);
+    rbModem->setObjectName(QStringLiteral("rbModem"));
+    lstConnectionTypes = new QComboBox(connection);
+    lstConnectionTypes->setObjectName(QStringLiteral("lstConnectionTypes"));
+    btnServerProperties =
+        Button("btnServerProperties", QStringLiteral("&Properties..."), connection);
+    btnServerAdd = Button("btnServerAdd", QStringLiteral("Ad&d"), connection);
+    txtRetries = new TUpDownEdit(QStringLiteral("txtRetries"), 0, 999, connection);
+    btnAutoConfigureNewsReader =
+        Button("btnAutoConfigureNewsReader", QStringLiteral("Auto Configure your News Reader..."),
+               connection);
+    txtNewsReader = Field("txtNewsReader", 32767, connection);
+    btnBrowse = Button("btnBrowse", QStringLiteral("..."), connection);
+
+    auto* profile = new QHBoxLayout;
+    profile->addWidget(lstConnectionTypes, 1);
+    profile->addWidget(btnServerProperties);
+    profile->addWidget(btnServerAdd);
+    auto* reader = new QHBoxLayout;
+    reader->addWidget(txtNewsReader, 1);
+    reader->addWidget(btnBrowse);
+    auto* connectionLayout = new QVBoxLayout(connection);
+    for (QWidget* each : {static_cast<QWidget*>(rbManually), static_cast<QWidget*>(rbLAN),
+                          static_cast<QWidget*>(rbModem)}) {
+        connectionLayout->addWidget(each);
+    }
+    connectionLayout->addWidget(new QLabel(QStringLiteral("Dial Up adapter Profile"), connection));
+    connectionLayout->addLayout(profile);
+    auto* retries = new QHBoxLayout;
+    retries->addWidget(new QLabel(QStringLiteral("Dial Up Retries:"), connection));
+    retries->addWidget(txtRetries);
+    retries->addStretch();
+    connectionLayout->addLayout(retries);
+    connectionLayout->addWidget(btnAutoConfigureNewsReader);
+    connectionLayout->addWidget(new QLabel(QStringLiteral("News Reader Path"), connection));
+    connectionLayout->addLayout(reader);
+    pgOptions->addTab(connection, QStringLiteral("Connection"));
+
+    auto* network = new QWidget(pgOptions);
+    auto* local = new QGroupBox(QStringLiteral("Local News Server"), network);
+    txtNetworkLocalPort = PortField("txtNetworkLocalPort", local);
+    txtNetworkLocalAddress = Field("txtNetworkLocalAddress", TOptionsData::MaxAddress, local);
+    auto* localLayout = new QFormLayout(local);
+    localLayout->addRow(QStringLiteral("Port"), txtNetworkLocalPort);
+    localLayout->addRow(QStringLiteral("Address"), txtNetworkLocalAddress);
+    auto* host = new QGroupBox(QStringLiteral("Host News Server"), network);
+    txtNetworkHostPort = PortField("txtNetworkHostPort", host);
+    txtNetworkHostAddress = Field("txtNetworkHostAddress", TOptionsData::MaxAddress, host);
+    auto* hostLayout = new QFormLayout(host);
+    hostLayout->addRow(QStringLiteral("Port"), txtNetworkHostPort);
+    hostLayout->addRow(QStringLiteral("Address"), txtNetworkHostAddress);
+    txtSocketTimeOut = new TUpDownEdit(QStringLiteral("txtSocketTimeOut"), 15, 480, network, 15);
+    auto* timeOut = new QHBoxLayout;
+    timeOut->addWidget(txtSocketTimeOut);
+    timeOut->addWidget(
+        new QLabel(QStringLiteral("Seconds elapsed before connection timeout"), network));
+    timeOut->addStretch();
+    auto* networkLayout = new QVBoxLayout(network);
+    networkLayout->addWidget(local);
+    networkLayout->addWidget(host);
+    networkLayout->addLayout(timeOut);
+    networkLayout->addStretch();
+    pgOptions->addTab(network, QStringLiteral("Network"));
+
+    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    btnCancel = Button("btnCancel", QStringLiteral("Cancel"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pgOptions);
+    layout->addLayout(buttons);
+
+    connect(rbManually, &QRadioButton::clicked, this, [this] { SetMethod(ctManual); });
+    connect(rbLAN, &QRadioButton::clicked, this, [this] { SetMethod(ctLAN); });
+    connect(rbModem, &QRadioButton::clicked, this, [this] { SetMethod(ctDialUp); });
+    connect(btnServerAdd, &QPushButton::clicked, this, [this] {
+        RasDial->CreateEntry();
+        FillProfiles();
+    });
+    connect(btnServerProperties, &QPushButton::clicked, this, [this] {
+        if (!lstConnectionTypes->currentText().isEmpty()) {
+            RasDial->EditEntry(lstConnectionTypes->currentText());
+        }
+    });
+    connect(btnBrowse, &QPushButton::clicked, this, &TfrmOptions::btnBrowseClick);
+    connect(btnAutoConfigureNewsReader, &QPushButton::clicked, this,
+            &TfrmOptions::btnAutoConfigureNewsReaderClick);
+    connect(btnOK, &QPushButton::clicked, this, &TfrmOptions::btnOKClick);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmOptions::showEvent(QShowEvent* event) {
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void TfrmOptions::FillProfiles() {
+    const QString chosen = lstConnectionTypes->currentText();
+    lstConnectionTypes->clear();
+    lstConnectionTypes->addItems(RasDial->RASEntries());
+    lstConnectionTypes->setCurrentIndex(lstConnectionTypes->findText(chosen));
+}
+
+void TfrmOptions::FormShow() {
+    lstConnectionTypes->clear();
+    lstConnectionTypes->addItems(RasDial->RASEntries());
+    TNNTPConfig config;
+    TOptionsData options = TOptionsData::Zero();
+    config.ReadOptions(options);
+    const TOptionsFields fields = FieldsOf(options, config.ReadNewsReaderExe());
+    txtNewsReader->setText(fields.NewsReader);
+    txtRetries->setText(fields.Retries);
+    for (QRadioButton* button : {rbManually, rbLAN, rbModem}) {
+        button->setAutoExclusive(false);
+        button->setChecked(false);
+        button->setAutoExclusive(true);
+    }
+    if (fields.Method != 0) {
+        SetMethod(fields.Method);
+    } else {
+        SetMethod(0);
+    }
+    lstConnectionTypes->setCurrentIndex(lstConnectionTypes->findText(fields.RasEntry));
+    txtNetworkLocalPort->setText(fields.LocalPort);
+    txtNetworkLocalAddress->setText(fields.LocalAddress);
+    txtNetworkHostPort->setText(fields.HostPort);
+    txtNetworkHostAddress->setText(fields.HostAddress);
+    txtSocketTimeOut->setText(fields.TimeOut);
+    if (RasDial->RASDisabled()) {
+        rbModem->setEnabled(false);
+        ShowUsable(lstConnectionTypes, false);
+        btnServerProperties->setEnabled(false);
+        btnServerAdd->setEnabled(false);
+    } else {
+        rbModem->setEnabled(true);
+    }
+}
+
+void TfrmOptions::SetMethod(int method) {
+    FMethod = method;
+    const std::pair<int, QRadioButton*> buttons[] = {
+        {ctManual, rbManually}, {ctLAN, rbLAN}, {ctDialUp, rbModem}};
+    for (const auto& [value, button] : buttons) {
+        if (value == method) {
+            button->setChecked(true);
+        }
+    }
+    const bool dialUp = rbModem->isChecked() && !RasDial->RASDisabled();
+    ShowUsable(lstConnectionTypes, dialUp);
+    ShowUsable(txtRetries->Edit(), dialUp);
+    btnServerProperties->setEnabled(dialUp);
+    btnServerAdd->setEnabled(dialUp);
+}
+
+void TfrmOptions::btnBrowseClick() {
+    const QString chosen = ChooseProgram ? ChooseProgram(this) : QString();
+    if (!chosen.isEmpty()) {
+        txtNewsReader->setText(chosen);
+    }
+}
+
+void TfrmOptions::btnAutoConfigureNewsReaderClick() {
+    if (WizardNewsReader != nullptr) {
+        WizardNewsReader->exec();
+    }
+    txtNewsReader->setText(TNNTPConfig().ReadNewsReaderExe());
+}
+
+void TfrmOptions::btnOKClick() {
+    TOptionsFields fields;
+    fields.Method = FMethod;
+    fields.RasEntry = lstConnectionTypes->currentText();
+    fields.Retries = txtRetries->text();
+    fields.NewsReader = txtNewsReader->text();
+    fields.LocalPort = txtNetworkLocalPort->text();
+    fields.LocalAddress = txtNetworkLocalAddress->text();
+    fields.HostPort = txtNetworkHostPort->text();
+    fields.HostAddress = txtNetworkHostAddress->text();
+    fields.TimeOut = txtSocketTimeOut->text();
+    try {
+        StoreOptionsFields(fields);
+    } catch (const EConvertError& e) {
+        ShowMessageBox(TMessageKind::mkError, QStringLiteral("Parlowen"),
+                       QString::fromUtf8(e.what()));
+        return;
+    }
+    accept();
+}

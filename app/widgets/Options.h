@@ -1,0 +1,64 @@
+// TfrmOptions ("News Server Options"): the connection to the upstream server and the local
+// server's address, on two pages. Every showing reloads the stored options; OK stores the fields
+// it shows and keeps every other one.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class TRasDial;
+class TUpDownEdit;
+class TfrmWizardNewsReader;
+
+class TfrmOptions : public QDialog {
+public:
+    explicit TfrmOptions(QWidget* parent = nullptr);
+
+    QTabWidget* pgOptions;
+    QRadioButton* rbManually;
+    QRadioButton* rbLAN;
+    QRadioButton* rbModem;
+    QComboBox* lstConnectionTypes;
+    QPushButton* btnServerProperties;
+    QPushButton* btnServerAdd;
+    TUpDownEdit* txtRetries;
+    QPushButton* btnAutoConfigureNewsReader;
+    QLineEdit* txtNewsReader;
+    QPushButton* btnBrowse;
+    QLineEdit* txtNetworkLocalPort;
+    QLineEdit* txtNetworkLocalAddress;
+    QLineEdit* txtNetworkHostPort;
+    QLineEdit* txtNetworkHostAddress;
+    TUpDownEdit* txtSocketTimeOut;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+    TRasDial* RasDial;
+
+    // Set by the program once the forms exist.
+    TfrmWizardNewsReader* WizardNewsReader = nullptr;
+    // Asks for the newsreader's program; empty when the user chose none. Replaced by tests.
+    std::function<QString(QWidget* owner)> ChooseProgram;
+
+    int ConnectMethod() const { return FMethod; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormShow();
+    void SetMethod(int method);
+    void FillProfiles();
+    void btnOKClick();
+    void btnBrowseClick();
+    void btnAutoConfigureNewsReaderClick();
+
+    int FMethod = 0;
+};
+
+// Greys a control that cannot be used, or gives it back the colours of one that can.
+void ShowUsable(QWidget* control, bool usable);
