@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -284,6 +285,9 @@ void TfrmMain::CreateToolBarAndList() {
 
     sbStatus = new QStatusBar(pnlMain);
     sbStatus->setObjectName(QStringLiteral("sbStatus"));
+    FServing = new QLabel(sbStatus);
+    FServing->setObjectName(QStringLiteral("lblServing"));
+    sbStatus->addWidget(FServing, 1);
 
     auto* layout = new QVBoxLayout(pnlMain);
     layout->setContentsMargins(1, 1, 1, 1);
@@ -304,7 +308,8 @@ void TfrmMain::FormCreate() {
         LocalServer->OnServing = [this](const QString& address, uint16_t port,
                                         const QString& line) {
             Guarded([&] {
-                sbStatus->showMessage(
+                // A widget of the bar, not a message: hints come and go over it.
+                FServing->setText(
                     QStringLiteral("Serving newsreaders at %1 port %2").arg(address).arg(port));
                 if (OnServerStarted) {
                     OnServerStarted(line);
@@ -516,6 +521,10 @@ void TfrmMain::ScheduledDownload() {
     ArticleDownload->exec();
     ArticleDownload->Job.ScheduledStart = false;
     ReloadGroupList();
+}
+
+QString TfrmMain::ServingText() const {
+    return FServing->text();
 }
 
 bool TfrmMain::TransferWindowOpen() const {

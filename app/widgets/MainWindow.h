@@ -11,6 +11,7 @@
 #include "OptionsData.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QStatusBar;
 class QToolButton;
@@ -90,6 +91,8 @@ public:
 
     QTreeView* lstGroupList;
     QStatusBar* sbStatus;
+    // What the bar shows between hints: where the local server serves.
+    QString ServingText() const;
     TTaskIcon* TaskIcon;
 
     std::unique_ptr<TListenerThread> ListenerThread;
@@ -105,6 +108,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QLabel* FServing;
     void CreateMenus();
     void CreateToolBarAndList();
     QToolButton* AddToolButton(const QString& name, const QString& hint, QAction* action);

@@ -296,12 +296,14 @@ TEST(ServerStatus, AFailedListenerNamesItsPortAndWhereToChangeIt) {
         const char* Port;
         const char* Error;
         bool Privileged;  // the advice on ports below 1024 belongs in the message
+        bool Taken;       // the advice on a port another program has
     };
     const TCase cases[] = {
-        {"119", "Error 10013 (Permission denied) Binding Socket", true},
-        {"1023", "Error 10013 (Permission denied) Binding Socket", true},
-        {"1119", "Error 10048 (Address already in use) Binding Socket", false},
-        {"0", "Error 10048 (Address already in use) Binding Socket", false},
+        {"119", "Error 10013 (Permission denied) Binding Socket", true, false},
+        {"1023", "Error 10013 (Permission denied) Binding Socket", true, false},
+        {"1119", "Error 10048 (Address already in use) Binding Socket", false, true},
+        {"119", "Error 10048 (Address already in use) Binding Socket", false, true},
+        {"0", "Error 10049 (Cannot assign requested address) Binding Socket", false, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Port);
@@ -312,5 +314,6 @@ TEST(ServerStatus, AFailedListenerNamesItsPortAndWhereToChangeIt) {
         EXPECT_TRUE(message.contains(QStringLiteral("Tools > Options")));
         EXPECT_TRUE(message.contains(QStringLiteral("--local-port=PORT")));
         EXPECT_EQ(message.contains(QStringLiteral("below 1024")), c.Privileged);
+        EXPECT_EQ(message.contains(QStringLiteral("Another program")), c.Taken);
     }
 }

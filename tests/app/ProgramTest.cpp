@@ -10,6 +10,7 @@
 #include <QEnterEvent>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -154,7 +155,7 @@ TEST_F(ProgramTest, FormsAreCreatedInOrderBehindTheSplashScreen) {
 
     // The main window started the local server, and says where it serves.
     ASSERT_TRUE(Eventually([&] {
-        return Main()->sbStatus->currentMessage().startsWith(
+        return Main()->ServingText().startsWith(
             QStringLiteral("Serving newsreaders at 127.0.0.1 port "));
     }));
     TNntpTestClient reader;
@@ -407,6 +408,10 @@ TEST_F(ProgramTest, TheStatusBarShowsTheLongHintOfWhatIsUnderTheMouse) {
     main.mnuHelp->setActiveAction(main.mnuHelpTopics);
     EXPECT_EQ(main.sbStatus->currentMessage(), QStringLiteral("Start Online Help"));
     main.mnuHelp->hide();
+    // Where the server serves stays under the hints, and shows again when they go.
+    ASSERT_TRUE(Eventually([&] { return !main.ServingText().isEmpty(); }));
+    main.sbStatus->clearMessage();
+    EXPECT_TRUE(main.findChild<QLabel*>(QStringLiteral("lblServing"))->isVisible());
 }
 
 TEST_F(ProgramTest, TheToolsEntriesStoreTheirMarks) {
