@@ -164,6 +164,18 @@ void TfrmSetupWizard::FillProfiles() {
 void TfrmSetupWizard::ShowButtons() {
     btnPrevious->setEnabled(!FController->IsFirst());
     btnNext->setText(FController->IsLast() ? QStringLiteral("Finish") : QStringLiteral("Next >>"));
+    // The page's first entry takes the keyboard, so the wizard can be answered by typing.
+    switch (FController->Current()) {
+        case 2:
+            txtHostAddress->setFocus();
+            break;
+        case 3:
+            (FMethod == ctDialUp ? rbModem : FMethod == ctManual ? rbManually : rbLAN)->setFocus();
+            break;
+        default:
+            btnNext->setFocus();
+            break;
+    }
 }
 
 void TfrmSetupWizard::SetMethod(int method) {
