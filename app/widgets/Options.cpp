@@ -68,6 +68,13 @@ void ShowUsable(QWidget* control, bool usable) {
     control->setPalette(colours);
 }
 
+void FillProfiles(QComboBox* list, const TRasDial& dial) {
+    const QString chosen = list->currentText();
+    list->clear();
+    list->addItems(dial.RASEntries());
+    list->setCurrentIndex(list->findText(chosen));
+}
+
 TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("News Server Options"));
@@ -164,7 +171,7 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
     connect(rbModem, &QRadioButton::clicked, this, [this] { SetMethod(ctDialUp); });
     connect(btnServerAdd, &QPushButton::clicked, this, [this] {
         RasDial->CreateEntry();
-        FillProfiles();
+        FillProfiles(lstConnectionTypes, *RasDial);
     });
     connect(btnServerProperties, &QPushButton::clicked, this, [this] {
         if (!lstConnectionTypes->currentText().isEmpty()) {
@@ -183,16 +190,9 @@ void TfrmOptions::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-void TfrmOptions::FillProfiles() {
-    const QString chosen = lstConnectionTypes->currentText();
-    lstConnectionTypes->clear();
-    lstConnectionTypes->addItems(RasDial->RASEntries());
-    lstConnectionTypes->setCurrentIndex(lstConnectionTypes->findText(chosen));
-}
-
 void TfrmOptions::FormShow() {
     lstConnectionTypes->clear();
-    lstConnectionTypes->addItems(RasDial->RASEntries());
+    FillProfiles(lstConnectionTypes, *RasDial);
     TNNTPConfig config;
     TOptionsData options = TOptionsData::Zero();
     config.ReadOptions(options);

@@ -52,7 +52,6 @@ protected:
 private:
     void FormShow();
     void SetMethod(int method);
-    void FillProfiles();
     void btnOKClick();
     void btnBrowseClick();
     void btnAutoConfigureNewsReaderClick();
@@ -62,3 +61,5 @@ private:
 
 // Greys a control that cannot be used, or gives it back the colours of one that can.
 void ShowUsable(QWidget* control, bool usable);
+// Lists the dial-up profiles afresh, keeping the one chosen when it is still there.
+void FillProfiles(QComboBox* list, const TRasDial& dial);

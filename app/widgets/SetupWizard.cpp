@@ -128,13 +128,13 @@ TfrmSetupWizard::TfrmSetupWizard(QWidget* parent) : QDialog(parent) {
     connect(rbModem, &QRadioButton::clicked, this, [this] { SetMethod(ctDialUp); });
     connect(btnServerAdd, &QPushButton::clicked, this, [this] {
         RasDial->CreateEntry();
-        FillProfiles();
+        FillProfiles(lstConnectionTypes, *RasDial);
     });
     connect(btnServerProperties, &QPushButton::clicked, this, [this] {
         if (!lstConnectionTypes->currentText().isEmpty()) {
             RasDial->EditEntry(lstConnectionTypes->currentText());
         }
-        FillProfiles();
+        FillProfiles(lstConnectionTypes, *RasDial);
     });
     connect(btnSearchAndConfigure, &QPushButton::clicked, this,
             &TfrmSetupWizard::btnSearchAndConfigureClick);
@@ -150,15 +150,8 @@ int TfrmSetupWizard::CurrentPage() const {
 }
 
 void TfrmSetupWizard::showEvent(QShowEvent* event) {
-    FillProfiles();
+    FillProfiles(lstConnectionTypes, *RasDial);
     QDialog::showEvent(event);
-}
-
-void TfrmSetupWizard::FillProfiles() {
-    const QString chosen = lstConnectionTypes->currentText();
-    lstConnectionTypes->clear();
-    lstConnectionTypes->addItems(RasDial->RASEntries());
-    lstConnectionTypes->setCurrentIndex(lstConnectionTypes->findText(chosen));
 }
 
 void TfrmSetupWizard::ShowButtons() {

@@ -51,7 +51,6 @@ protected:
 
 private:
     void SetMethod(int method);
-    void FillProfiles();
     void ShowButtons();
     void btnNextClick();
     void btnPreviousClick();

@@ -17,6 +17,7 @@
 #include "FirstRun.h"
 #include "Options.h"
 #include "OptionsEdit.h"
+#include "ReaderHome.h"
 #include "ScriptedMessageBoxes.h"
 #include "SetupWizard.h"
 #include "UpDownEdit.h"
@@ -167,29 +168,8 @@ TEST_F(SetupWizardTest, CancelStoresNothing) {
 
 class ReaderWizardTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        PrepareFirstRun();
-        FPrevious = QDir::currentPath();
-        QDir::setCurrent(Work.path());
-        FHome = qgetenv("HOME");
-        qputenv("HOME", Work.filePath("home").toUtf8());
-        QDir().mkpath(Work.filePath("home"));
-        qputenv("PARLOWEN_FIXED_DRIVES", Work.filePath("drive").toUtf8());
-        QDir().mkpath(Work.filePath("drive"));
-    }
-    void TearDown() override {
-        QDir::setCurrent(FPrevious);
-        qputenv("HOME", FHome);
-        qunsetenv("PARLOWEN_FIXED_DRIVES");
-    }
-    QString File(const QString& name, const QByteArray& text) {
-        const QString path = Work.filePath(name);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(text);
-        return path;
-    }
+    void SetUp() override { PrepareFirstRun(); }
+    QString File(const QString& name, const QByteArray& text) { return Home.File(name, text); }
     // Presses the page's search button and waits for the timer to collect the result.
     void Search(QPushButton* button) {
         button->click();
@@ -201,13 +181,9 @@ protected:
         items.front()->setSelected(true);
     }
 
-    QTemporaryDir Work;
+    TReaderHome Home;
     TScriptedMessageBoxes Boxes{{TMessageAnswer::maYes}};
     TfrmWizardNewsReader Form;
-
-private:
-    QString FPrevious;
-    QByteArray FHome;
 };
 
 TEST_F(ReaderWizardTest, AFileReaderIsConfiguredAndItsProgramKept) {
@@ -284,7 +260,7 @@ TEST_F(ReaderWizardTest, AMissingCatalogueIsToldAndTheSearchEnds) {
 TEST_F(ReaderWizardTest, CancelDuringASearchClosesAtOnce) {
     File("Settings.Dat", "A\n[Settings]\n[A]\nType=IniFile\nIniFileName=never.ini\n");
     for (int i = 0; i < 200; ++i) {
-        QDir().mkpath(Work.filePath(QStringLiteral("drive/d%1/e/f").arg(i)));
+        QDir().mkpath(Home.Work.filePath(QStringLiteral("drive/d%1/e/f").arg(i)));
     }
     Form.open();
     Form.BtnDetect->click();

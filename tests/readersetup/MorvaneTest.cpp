@@ -11,6 +11,7 @@
 #include "HostsFile.h"
 #include "Morvane.h"
 #include "ProfileFile.h"
+#include "ReaderHome.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
@@ -25,24 +26,12 @@ class MorvaneTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PrepareFirstRun();
-        FPrevious = QDir::currentPath();
-        QDir::setCurrent(Work.path());
-        FHome = qgetenv("HOME");
-        qputenv("HOME", Work.filePath("home").toUtf8());
-        QDir().mkpath(Work.filePath("home"));
-        qputenv("PARLOWEN_FIXED_DRIVES", Work.filePath("drive").toUtf8());
-        QDir().mkpath(Work.filePath("drive"));
         SetOptions([](TOptionsData& options) {
             AssignField(options.LocalAddress, TOptionsData::MaxAddress, "parlowen.local");
             AssignField(options.LocalPort, TOptionsData::MaxPort, "1119");
             AssignField(options.HostAddress, TOptionsData::MaxAddress, "kept.example.org");
             options.ConnectionType = ctManual;
         });
-    }
-    void TearDown() override {
-        QDir::setCurrent(FPrevious);
-        qputenv("HOME", FHome);
-        qunsetenv("PARLOWEN_FIXED_DRIVES");
     }
 
     template <typename TChange>
@@ -58,24 +47,9 @@ protected:
         TNNTPConfig().ReadOptions(options);
         return options;
     }
-    void Catalogue(const QByteArray& text) {
-        QFile file(Work.filePath("Settings.Dat"));
-        file.open(QIODevice::WriteOnly);
-        file.write(text);
-    }
-    QString File(const QString& name, const QByteArray& text) {
-        const QString path = Work.filePath(name);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(text);
-        return path;
-    }
-    static QByteArray Contents(const QString& path) {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
-    }
+    void Catalogue(const QByteArray& text) { Home.File("Settings.Dat", text); }
+    QString File(const QString& name, const QByteArray& text) { return Home.File(name, text); }
+    static QByteArray Contents(const QString& path) { return TReaderHome::Contents(path); }
     static QString ReaderValue(const QString& key, const QString& name) {
         TRegistry registry(HKEY_CURRENT_USER);
         registry.OpenKey(key, false);
@@ -87,11 +61,8 @@ protected:
         return registry.GetDataType(name);
     }
 
-    QTemporaryDir Work;
-
-private:
-    QString FPrevious;
-    QByteArray FHome;
+    TReaderHome Home;
+    QTemporaryDir& Work = Home.Work;
 };
 
 TEST_F(MorvaneTest, ListsTheReadersFoundInCatalogueOrder) {
