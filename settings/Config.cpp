@@ -7,6 +7,7 @@
 
 #include "HostsFile.h"
 #include "SettingsNames.h"
+#include "SettingsTable.h"
 
 namespace {
 
@@ -37,13 +38,11 @@ TOpenKey ProductKey(TRegistry& registry) {
 }  // namespace
 
 QString TDBConfig::ReadDatabaseDirectory() {
-    const TOpenKey key = ProductKey(*this);
-    return ReadString(SettingsNames::DatabaseDirectory);
+    return ReadSetting(TSetting::DatabaseDirectory).toString();
 }
 
 void TDBConfig::WriteDatabaseDirectory(const QString& directory) {
-    const TOpenKey key = ProductKey(*this);
-    WriteString(SettingsNames::DatabaseDirectory, directory);
+    WriteSetting(TSetting::DatabaseDirectory, directory);
 }
 
 void TNNTPConfig::ReadOptions(TOptionsData& options) {
@@ -137,52 +136,35 @@ QDateTime TNNTPConfig::ReadListDate() {
 }
 
 bool TNNTPConfig::ReadInitialRun() {
-    try {
-        const TOpenKey key = ProductKey(*this);
-        return ReadBool(SettingsNames::InitialRun);
-    } catch (const ERegistryException&) {
-        return true;
-    }
+    return ReadSetting(TSetting::InitialRun).toInt() != 0;
 }
 
 void TNNTPConfig::WriteInitialRun(bool value) {
-    const TOpenKey key = ProductKey(*this);
-    WriteBool(SettingsNames::InitialRun, value);
+    WriteSetting(TSetting::InitialRun, value ? 1 : 0);
 }
 
 QString TNNTPConfig::ReadNewsReaderExe() {
-    const TOpenKey key = ProductKey(*this);
-    return ReadString(SettingsNames::NewsReaderExe);
+    return ReadSetting(TSetting::NewsReaderExe).toString();
 }
 
 void TNNTPConfig::WriteNewsReaderExe(const QString& path) {
-    const TOpenKey key = ProductKey(*this);
-    WriteString(SettingsNames::NewsReaderExe, path);
+    WriteSetting(TSetting::NewsReaderExe, path);
 }
 
 bool TNNTPConfig::ReadAutorunNewsReader() {
-    const TOpenKey key = ProductKey(*this);
-    return ValueExists(SettingsNames::AutorunNewsReader) &&
-           ReadBool(SettingsNames::AutorunNewsReader);
+    return ReadSetting(TSetting::AutorunNewsReader).toInt() != 0;
 }
 
 void TNNTPConfig::WriteAutorunNewsReader(bool value) {
-    const TOpenKey key = ProductKey(*this);
-    WriteBool(SettingsNames::AutorunNewsReader, value);
+    WriteSetting(TSetting::AutorunNewsReader, value ? 1 : 0);
 }
 
 bool TNNTPConfig::ReadEnableAutoDial() {
-    try {
-        const TOpenKey key(*this, HKEY_CURRENT_USER, SettingsNames::InternetSettingsKey, false);
-        return !key.IsOpen() || ReadBool(SettingsNames::EnableAutoDial);
-    } catch (const std::exception&) {
-        return true;
-    }
+    return ReadSetting(TSetting::EnableAutoDial).toInt() != 0;
 }
 
 void TNNTPConfig::WriteEnableAutoDial(int value) {
-    const TOpenKey key(*this, HKEY_CURRENT_USER, SettingsNames::InternetSettingsKey, true);
-    WriteInteger(SettingsNames::EnableAutoDial, value > 0 ? 1 : 0);
+    WriteSetting(TSetting::EnableAutoDial, value > 0 ? 1 : 0);
 }
 
 void TNNTPConfig::UpdateHostsFile(const QString& hostName) {

@@ -22,7 +22,8 @@ public:
     void WriteDatabaseDirectory(const QString& directory);
 };
 
-// Everything else. Each operation opens its key, does its work and closes the key again.
+// Everything else. Each operation opens its key, does its work and closes the key again. The
+// single values are rows of one table (SettingsTable.h); these name them for their callers.
 class TNNTPConfig : public TRegistry {
 public:
     TNNTPConfig() : TRegistry(HKEY_LOCAL_MACHINE), FOptions(TOptionsData::Zero()) {}

@@ -7,6 +7,7 @@
 #include "Config.h"
 #include "HostsFile.h"
 #include "SettingsNames.h"
+#include "SettingsTable.h"
 
 namespace {
 
@@ -246,4 +247,30 @@ TEST(Config, TheListDateReadsBackAsWrittenAndAsInvalidWhenItCannotBeUsed) {
     EXPECT_FALSE(TNNTPConfig().ReadListDate().isValid());
     StoreRaw(SettingsNames::ListDate, QByteArray::fromHex("000000000000f07f"));  // infinity
     EXPECT_FALSE(TNNTPConfig().ReadListDate().isValid());
+}
+
+TEST(SettingsTable, EverySettingReadsItsDefaultWhenMissingOrOfAnotherType) {
+    struct Case {
+        TSetting Setting;
+        QVariant Default;
+        QVariant Stored;
+    } cases[] = {
+        {TSetting::DatabaseDirectory, QString(), QStringLiteral("/srv/news")},
+        {TSetting::InitialRun, 1, 0},
+        {TSetting::NewsReaderExe, QString(), QStringLiteral("/usr/bin/tin -r")},
+        {TSetting::AutorunNewsReader, 0, 1},
+        {TSetting::EnableAutoDial, 1, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadSetting(c.Setting), c.Default) << static_cast<int>(c.Setting);
+        WriteSetting(c.Setting, c.Stored);
+        EXPECT_EQ(ReadSetting(c.Setting), c.Stored) << static_cast<int>(c.Setting);
+    }
+    // Strings where integers belong, and the other way round.
+    TRegistry registry(HKEY_LOCAL_MACHINE);
+    registry.OpenKey(QStringLiteral("\\") + SettingsNames::ProductKey, true);
+    registry.WriteString(SettingsNames::InitialRun, QStringLiteral("yes"));
+    registry.WriteInteger(SettingsNames::NewsReaderExe, 7);
+    EXPECT_EQ(ReadSetting(TSetting::InitialRun), 1);
+    EXPECT_EQ(ReadSetting(TSetting::NewsReaderExe), QString());
 }
