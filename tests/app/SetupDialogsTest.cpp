@@ -272,3 +272,33 @@ TEST_F(ReaderWizardTest, CancelDuringASearchClosesAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReaderWizardTest, NeomuttFromTheShippedCatalogueIsConfiguredAndStartsInATerminal) {
+    if (!QFile::exists(QStringLiteral("/usr/bin/neomutt"))) {
+        GTEST_SKIP() << "neomutt is not installed here (scripts/install-deps.sh installs it)";
+    }
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MORVANE_CATALOGUE), Home.Work.filePath("Settings.Dat")));
+    const QString rc = File("home/.neomuttrc", "set news_server=news.isp.example\n");
+    TOptionsData options = Stored();
+    AssignField(options.LocalPort, TOptionsData::MaxPort, "1119");
+    Store(options);
+    Form.open();
+    Search(Form.BtnDetect);
+    Select(Form.LBReaders, "Neomutt");
+    Form.BtnNext->click();
+    Search(Form.BtnReaderExe);
+    Select(Form.LBReaderExe, "/usr/bin/neomutt");
+    Form.BtnNext->click();
+    Search(Form.BtnReaderIni);
+    Select(Form.LBReaderIni, rc);
+    Form.BtnNext->click();
+    Form.BtnNext->click();
+    EXPECT_FALSE(Form.isVisible());
+    EXPECT_EQ(TReaderHome::Contents(rc), "set news_server=localhost:1119\n");
+    EXPECT_EQ(FieldText(Stored().HostAddress), "news.isp.example");
+    EXPECT_EQ(TNNTPConfig().ReadNewsReaderExe(), "x-terminal-emulator -e /usr/bin/neomutt");
+}
+
+}  // namespace
