@@ -75,6 +75,20 @@ void FillProfiles(QComboBox* list, const TRasDial& dial) {
     list->setCurrentIndex(list->findText(chosen));
 }
 
+void ConnectProfileButtons(QPushButton* add, QPushButton* properties, QComboBox* list,
+                           TRasDial* dial) {
+    QObject::connect(add, &QPushButton::clicked, list, [list, dial] {
+        dial->CreateEntry();
+        FillProfiles(list, *dial);
+    });
+    QObject::connect(properties, &QPushButton::clicked, list, [list, dial] {
+        if (!list->currentText().isEmpty()) {
+            dial->EditEntry(list->currentText());
+        }
+        FillProfiles(list, *dial);
+    });
+}
+
 TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("News Server Options"));
@@ -169,15 +183,7 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
     connect(rbManually, &QRadioButton::clicked, this, [this] { SetMethod(ctManual); });
     connect(rbLAN, &QRadioButton::clicked, this, [this] { SetMethod(ctLAN); });
     connect(rbModem, &QRadioButton::clicked, this, [this] { SetMethod(ctDialUp); });
-    connect(btnServerAdd, &QPushButton::clicked, this, [this] {
-        RasDial->CreateEntry();
-        FillProfiles(lstConnectionTypes, *RasDial);
-    });
-    connect(btnServerProperties, &QPushButton::clicked, this, [this] {
-        if (!lstConnectionTypes->currentText().isEmpty()) {
-            RasDial->EditEntry(lstConnectionTypes->currentText());
-        }
-    });
+    ConnectProfileButtons(btnServerAdd, btnServerProperties, lstConnectionTypes, RasDial);
     connect(btnBrowse, &QPushButton::clicked, this, &TfrmOptions::btnBrowseClick);
     connect(btnAutoConfigureNewsReader, &QPushButton::clicked, this,
             &TfrmOptions::btnAutoConfigureNewsReaderClick);

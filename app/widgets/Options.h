@@ -63,3 +63,7 @@ private:
 void ShowUsable(QWidget* control, bool usable);
 // Lists the dial-up profiles afresh, keeping the one chosen when it is still there.
 void FillProfiles(QComboBox* list, const TRasDial& dial);
+// Add opens the facility's dialog for a new profile, Properties the one for the profile chosen;
+// the list follows both.
+void ConnectProfileButtons(QPushButton* add, QPushButton* properties, QComboBox* list,
+                           TRasDial* dial);

@@ -126,16 +126,7 @@ TfrmSetupWizard::TfrmSetupWizard(QWidget* parent) : QDialog(parent) {
     connect(rbManually, &QRadioButton::clicked, this, [this] { SetMethod(ctManual); });
     connect(rbLAN, &QRadioButton::clicked, this, [this] { SetMethod(ctLAN); });
     connect(rbModem, &QRadioButton::clicked, this, [this] { SetMethod(ctDialUp); });
-    connect(btnServerAdd, &QPushButton::clicked, this, [this] {
-        RasDial->CreateEntry();
-        FillProfiles(lstConnectionTypes, *RasDial);
-    });
-    connect(btnServerProperties, &QPushButton::clicked, this, [this] {
-        if (!lstConnectionTypes->currentText().isEmpty()) {
-            RasDial->EditEntry(lstConnectionTypes->currentText());
-        }
-        FillProfiles(lstConnectionTypes, *RasDial);
-    });
+    ConnectProfileButtons(btnServerAdd, btnServerProperties, lstConnectionTypes, RasDial);
     connect(btnSearchAndConfigure, &QPushButton::clicked, this,
             &TfrmSetupWizard::btnSearchAndConfigureClick);
     connect(btnNext, &QPushButton::clicked, this, &TfrmSetupWizard::btnNextClick);
