@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QTime>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -169,6 +170,19 @@ bool TNNTPConfig::ReadAutorunNewsReader() {
 void TNNTPConfig::WriteAutorunNewsReader(bool value) {
     const TOpenKey key = ProductKey(*this);
     WriteBool(SettingsNames::AutorunNewsReader, value);
+}
+
+int TNNTPConfig::ReadKeepArticleDays() {
+    const TOpenKey key = ProductKey(*this);
+    if (!ValueExists(SettingsNames::KeepArticleDays)) {
+        return 0;
+    }
+    return std::max(ReadInteger(SettingsNames::KeepArticleDays), 0);
+}
+
+void TNNTPConfig::WriteKeepArticleDays(int days) {
+    const TOpenKey key = ProductKey(*this);
+    WriteInteger(SettingsNames::KeepArticleDays, days);
 }
 
 bool TNNTPConfig::ReadEnableAutoDial() {

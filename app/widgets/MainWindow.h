@@ -18,6 +18,8 @@ class QTreeView;
 class TfrmAbout;
 class TfrmArticleDownload;
 class TfrmArticleSend;
+class TfrmCleanupFiles;
+class TfrmFilters;
 class TfrmGroupsShoppingTrolly;
 class TfrmSchedule;
 class TGroupListModel;
@@ -43,6 +45,8 @@ public:
     TfrmAbout* AboutBox = nullptr;
     TfrmArticleDownload* ArticleDownload = nullptr;
     TfrmArticleSend* ArticleSend = nullptr;
+    TfrmCleanupFiles* CleanupFiles = nullptr;
+    TfrmFilters* Filters = nullptr;
     TfrmGroupsShoppingTrolly* GroupsShoppingTrolly = nullptr;
     TfrmSchedule* Schedule = nullptr;
     // Ends the application: leaves the program's message loop by default.
@@ -119,6 +123,8 @@ private:
     void mnuArticlesReceiveClick();
     void mnuArticlesSendClick();
     void mnuArticlesSendReceiveClick();
+    void mnuArticlesFiltersClick();
+    void mnuArticlesCleanUpFilesClick();
     void mnuHelpTopicsClick();
     void mnuHelpAboutClick();
     void mnuTrayShutDownClick();

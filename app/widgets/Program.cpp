@@ -5,10 +5,12 @@
 TProgram::TProgram() = default;
 
 TProgram::~TProgram() {
+    frmCleanupFiles.reset();
     frmArticleSend.reset();
     frmConnect.reset();
     frmAbout.reset();
     frmArticleDownload.reset();
+    frmFilters.reset();
     frmList.reset();
     frmDays.reset();
     frmSchedule.reset();
@@ -46,7 +48,9 @@ void TProgram::CreateForms() {
     frmSchedule->Days = frmDays.get();
     StepSplash();
     StepSplash();  // status of a group list download
-    StepSplash();  // filters dialog
+    frmFilters = CreateForm<TfrmFilters>();
+    frmMain->Filters = frmFilters.get();
+    StepSplash();
     frmArticleDownload = CreateForm<TfrmArticleDownload>();
     frmMain->ArticleDownload = frmArticleDownload.get();
     StepSplash();
@@ -65,4 +69,6 @@ void TProgram::CreateForms() {
     frmArticleSend->ConnectForm = frmConnect.get();
     frmMain->ArticleSend = frmArticleSend.get();
     frmMain->ShowUnlessInTray();
+    frmCleanupFiles = CreateForm<TfrmCleanupFiles>();
+    frmMain->CleanupFiles = frmCleanupFiles.get();
 }
