@@ -7,13 +7,10 @@
 
 #include "Config.h"
 #include "FirstRun.h"
-#include "MessageBox.h"
 #include "NNTPFilter.h"
 #include "ProgramHome.h"
 
 namespace {
-
-const QString Caption = QStringLiteral("Parlowen");
 
 // A whole number of at least 0, as the limits take it.
 std::optional<int> Count(const QString& text) {
@@ -107,7 +104,22 @@ void ReadFilterFields(TFilterFields& fields) {
     }
 }
 
-TFilterFieldError SaveFilterFields(TFilterFields& fields) {
+QString FilterFieldMessage(TFilterFieldError error) {
+    switch (error) {
+        case TFilterFieldError::ffeNone:
+            break;
+        case TFilterFieldError::ffeLongerThan:
+            return QStringLiteral(
+                "Parlowen could not accept a filter. Please check the longer than field.");
+        case TFilterFieldError::ffeOlderThan:
+            return QStringLiteral(
+                "Parlowen could not accept a filter. Please check the days old field.");
+    }
+    return {};
+}
+
+TFilterSaveResult SaveFilterFields(TFilterFields& fields) {
+    TFilterSaveResult result;
     TOptionsData options = TOptionsData::Zero();
     TNNTPConfig().ReadOptions(options);
     options.FilterEnabled = fields.EnableFiltering ? 1 : 0;
@@ -115,33 +127,29 @@ TFilterFieldError SaveFilterFields(TFilterFields& fields) {
     if (!fields.FilterLongerThan.trimmed().isEmpty()) {
         const std::optional<int> lines = Count(fields.FilterLongerThan);
         if (!lines) {
-            ShowMessageBox(TMessageKind::mkInformation, Caption,
-                           QStringLiteral("Parlowen could not accept a filter. Please check the "
-                                          "longer than field."));
-            return TFilterFieldError::ffeLongerThan;
+            result.Error = TFilterFieldError::ffeLongerThan;
+            return result;
         }
         options.FilterMaxLines = *lines;
     }
     if (!fields.FilterOlderThan.trimmed().isEmpty()) {
         const std::optional<int> days = Count(fields.FilterOlderThan);
         if (!days) {
-            ShowMessageBox(TMessageKind::mkInformation, Caption,
-                           QStringLiteral("Parlowen could not accept a filter. Please check the "
-                                          "days old field."));
-            return TFilterFieldError::ffeOlderThan;
+            result.Error = TFilterFieldError::ffeOlderThan;
+            return result;
         }
         options.FilterMaxDays = *days;
     }
 
     const QString excludePath = FilterFilePath(FilterExcludeFile);
     const QString includePath = FilterFilePath(FilterIncludeFile);
-    const bool saved = WriteFilterWordFile(excludePath, fields.Ignore) &&
-                       WriteFilterWordFile(includePath, fields.Accept);
-    if (!saved) {
+    result.WordsSaved = WriteFilterWordFile(excludePath, fields.Ignore) &&
+                        WriteFilterWordFile(includePath, fields.Accept);
+    if (!result.WordsSaved) {
         // The words would silently stay as they were; the user has to know.
-        ShowMessageBox(TMessageKind::mkWarning, Caption,
-                       QStringLiteral("Parlowen could not save the filter words to %1 and %2.")
-                           .arg(excludePath, includePath));
+        result.WordsProblem =
+            QStringLiteral("Parlowen could not save the filter words to %1 and %2.")
+                .arg(excludePath, includePath);
     }
 
     if (fields.ArticleLimitChecked) {
@@ -154,5 +162,5 @@ TFilterFieldError SaveFilterFields(TFilterFields& fields) {
         options.ArticleLimit = 0;
     }
     TNNTPConfig().WriteOptions(options);
-    return TFilterFieldError::ffeNone;
+    return result;
 }

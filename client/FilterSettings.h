@@ -48,8 +48,17 @@ void ReadFilterFields(TFilterFields& fields);
 // The field that holds a value the dialog cannot accept; it gets the focus.
 enum class TFilterFieldError { ffeNone, ffeLongerThan, ffeOlderThan };
 
+// What the user is told about a field at fault.
+QString FilterFieldMessage(TFilterFieldError error);
+
+struct TFilterSaveResult {
+    TFilterFieldError Error = TFilterFieldError::ffeNone;  // when set, nothing was saved
+    bool WordsSaved = true;  // false: the word files could not be written; the rest was saved
+    QString WordsProblem;    // what to tell the user then
+};
+
 // When OK is pressed: checks the limits (a blank one keeps the stored value), writes the word
-// files and the options. A limit that is not a whole number of at least 0 is shown to the user
-// and nothing is saved. An article limit that is no such number becomes 50. A word file that
-// cannot be written is reported; the rest is saved all the same.
-TFilterFieldError SaveFilterFields(TFilterFields& fields);
+// files and the options. A limit that is not a whole number of at least 0 is named in the result
+// and nothing is saved. An article limit that is no such number becomes 50. Shows nothing: the
+// dialog tells the user.
+TFilterSaveResult SaveFilterFields(TFilterFields& fields);

@@ -46,6 +46,30 @@ std::optional<int> ArticleNumber(const QByteArray& text) {
     return static_cast<int>(value);
 }
 
+bool IsWordCharacter(QChar c) {
+    return c.isLetterOrNumber();
+}
+
+// True when the word stands in the text as a word of its own, at its start, in its middle or at
+// its end: no letter or digit joins it on a side where the word itself ends in one, so "spam"
+// is not found in "spammer" while "re:" is found in "re:spam".
+bool HoldsWord(const QString& text, const QString& word) {
+    if (word.isEmpty()) {
+        return false;
+    }
+    const bool wordStart = IsWordCharacter(word.front());
+    const bool wordEnd = IsWordCharacter(word.back());
+    for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1)) {
+        const qsizetype end = at + word.size();
+        const bool apartBefore = !wordStart || at == 0 || !IsWordCharacter(text[at - 1]);
+        const bool apartAfter = !wordEnd || end == text.size() || !IsWordCharacter(text[end]);
+        if (apartBefore && apartAfter) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 TXOverRecord ParseOverviewLine(const QByteArray& line) {
@@ -104,39 +128,18 @@ TNNTPFilter::~TNNTPFilter() {
 }
 
 void TNNTPFilter::SetDiscardContaining(const QString& value) {
-    const QString text = value.trimmed();
-    if (text.isEmpty()) {
-        return;  // the words in force stay so
-    }
-    FDiscardContaining = FCaseSensitive ? text : text.toUpper();
-    FExcludeWords = BuildWords(FDiscardContaining);
+    // A blank text ends the exclusion: an emptied word file must not leave last run's words on.
+    FExcludeWords = BuildWords(value, FDiscardContaining);
 }
 
 void TNNTPFilter::SetDiscardNotContaining(const QString& value) {
-    FIncludeWords.clear();
-    const QString text = value.trimmed();
-    if (text.isEmpty()) {
-        return;
-    }
-    FDiscardNotContaining = FCaseSensitive ? text : text.toUpper();
-    FIncludeWords = BuildWords(FDiscardNotContaining);
+    FIncludeWords = BuildWords(value, FDiscardNotContaining);
 }
 
-QStringList TNNTPFilter::BuildWords(const QString& text) {
-    // Every word but the last keeps the blank after it, so it matches only as a word followed
-    // by a blank; the last matches anywhere.
-    QStringList words;
-    QString rest = text;
-    do {
-        const qsizetype blank = rest.indexOf(u' ');
-        words.append(rest.left(blank + 1));
-        rest = rest.mid(blank + 1).trimmed();
-        if (blank < 0 && !rest.isEmpty()) {
-            words.append(rest);
-            break;
-        }
-    } while (!rest.isEmpty());
-    return words;
+QStringList TNNTPFilter::BuildWords(const QString& value, QString& stored) const {
+    const QString text = value.simplified();
+    stored = FCaseSensitive ? text : text.toUpper();
+    return stored.isEmpty() ? QStringList() : stored.split(u' ');
 }
 
 QString TNNTPFilter::Compared(const QByteArray& field) const {
@@ -162,7 +165,7 @@ bool TNNTPFilter::ContainingTest(const TXOverRecord& record) const {
     const QString subject = Compared(record.Subject);
     const QString from = Compared(record.From);
     for (const QString& word : FExcludeWords) {
-        if (!word.isEmpty() && (subject.contains(word) || from.contains(word))) {
+        if (HoldsWord(subject, word) || HoldsWord(from, word)) {
             return true;
         }
     }
@@ -176,7 +179,7 @@ bool TNNTPFilter::NotContainingTest(const TXOverRecord& record) const {
     const QString subject = Compared(record.Subject);
     const QString from = Compared(record.From);
     for (const QString& word : FIncludeWords) {
-        if (!word.isEmpty() && (subject.contains(word) || from.contains(word))) {
+        if (HoldsWord(subject, word) || HoldsWord(from, word)) {
             return false;
         }
     }

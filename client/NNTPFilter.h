@@ -49,12 +49,12 @@ public:
     // Discards articles whose overview line count is greater; 0 is no limit.
     int MaxArticleLines() const { return FMaxArticleLines; }
     void SetMaxArticleLines(int value) { FMaxArticleLines = value; }
-    // Blank-separated words. Every word but the last matches only where the subject or author has
-    // it followed by a blank; the last matches anywhere. A blank text keeps the words in force.
+    // Blank-separated words, each matched as a whole word (not inside a longer one) anywhere in
+    // the subject or author. A blank text leaves no such test.
     QString DiscardContaining() const { return FDiscardContaining; }
     void SetDiscardContaining(const QString& value);
-    // Blank-separated words of which the subject or author must hold one; a blank text means no
-    // such test.
+    // Blank-separated words of which the subject or author must hold one as a whole word; a blank
+    // text means no such test.
     QString DiscardNotContaining() const { return FDiscardNotContaining; }
     void SetDiscardNotContaining(const QString& value);
     // Discards articles dated more than this many days before today; 0 is no limit.
@@ -85,7 +85,7 @@ public:
     std::vector<int>& ArticleNumbers() { return FArticleNumbers; }
     const std::vector<int>& ArticleNumbers() const { return FArticleNumbers; }
 
-    // The word lists as the setters built them (an empty entry matches nothing).
+    // The word lists as the setters built them.
     const QStringList& ExcludeWords() const { return FExcludeWords; }
     const QStringList& IncludeWords() const { return FIncludeWords; }
 
@@ -105,7 +105,8 @@ private:
     void TakeOverview(QByteArrayView data);
     void TakeOverviewLine(QByteArrayView line);
     QString Compared(const QByteArray& field) const;
-    QStringList BuildWords(const QString& text);
+    // The words of the text, upper-cased unless CaseSensitive; stores the text they came from.
+    QStringList BuildWords(const QString& value, QString& stored) const;
 
     bool FCaseSensitive = false;
     int FMaxArticleLines = 0;

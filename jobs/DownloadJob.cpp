@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDate>
 
+#include "CleanupActions.h"
 #include "Config.h"
 #include "DialUpCheck.h"
 #include "Fat.h"
@@ -137,6 +138,24 @@ void TDownloadJob::RunLocked() {
     }
     FReceiver->Quit();
     HangUpIfDialled();
+    if (!FCancelled) {
+        DeleteOldArticles();
+    }
+}
+
+void TDownloadJob::DeleteOldArticles() {
+    try {
+        FResult.KeepDays = TNNTPConfig().ReadKeepArticleDays();
+        if (FResult.KeepDays > 0) {
+            SetStatus(QStringLiteral("Deleting old articles..."));
+            FResult.Expired = ::DeleteOldArticles(FResult.KeepDays);
+            SetStatus(QStringLiteral("Completed"));
+        }
+    } catch (const std::exception& e) {
+        // The new articles are stored; the old ones stay for the next run to delete.
+        Stop(reStoreFailure, QStringLiteral("Parlowen could not delete the old articles: %1")
+                                 .arg(QString::fromUtf8(e.what())));
+    }
 }
 
 bool TDownloadJob::DownloadGroup(int index, int groups) {

@@ -31,6 +31,10 @@ struct TDownloadResult {
     TRunEnd End = reCompleted;
     QString Text;  // what to tell the user when the run did not complete; empty otherwise
     std::vector<TGroupResult> Groups;
+    // After a complete run, articles stored more than KeepDays days ago were deleted (0: kept
+    // for ever): this many.
+    int KeepDays = 0;
+    int Expired = 0;
     int Stored() const;
     bool Succeeded() const { return End == reCompleted; }
 };
@@ -96,6 +100,8 @@ private:
     void RunLocked();
     bool ConnectionCheck();
     void HangUpIfDialled();
+    // Deletes the articles older than the stored number of days to keep them.
+    void DeleteOldArticles();
     // False when the run has to stop (the receiver's ReplyState says so).
     bool DownloadGroup(int index, int groups);
     int FirstNewArticle(const QString& group);

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QTime>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -157,6 +158,14 @@ bool TNNTPConfig::ReadAutorunNewsReader() {
 
 void TNNTPConfig::WriteAutorunNewsReader(bool value) {
     WriteSetting(TSetting::AutorunNewsReader, value ? 1 : 0);
+}
+
+int TNNTPConfig::ReadKeepArticleDays() {
+    return std::max(ReadSetting(TSetting::KeepArticleDays).toInt(), 0);
+}
+
+void TNNTPConfig::WriteKeepArticleDays(int days) {
+    WriteSetting(TSetting::KeepArticleDays, days);
 }
 
 bool TNNTPConfig::ReadEnableAutoDial() {

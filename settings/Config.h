@@ -55,6 +55,11 @@ public:
     bool ReadAutorunNewsReader();  // false when absent
     void WriteAutorunNewsReader(bool value);
 
+    // How many days a stored article is kept: older ones are deleted after each download.
+    // 0 (also when absent, or stored below 0) keeps them for ever.
+    int ReadKeepArticleDays();
+    void WriteKeepArticleDays(int days);
+
     bool ReadEnableAutoDial();  // true when absent or unreadable
     void WriteEnableAutoDial(int value);
 

@@ -14,6 +14,8 @@ inline const QString ListDate = QStringLiteral("LIST Date");                    
 inline const QString InitialRun = QStringLiteral("Initial Run");                // integer 0/1
 inline const QString NewsReaderExe = QStringLiteral("NewsReaderExe");           // string
 inline const QString AutorunNewsReader = QStringLiteral("Autorun NewsReader");  // integer 0/1
+// Apart from the options record, whose 460 bytes other programs read as they are.
+inline const QString KeepArticleDays = QStringLiteral("Keep Article Days");  // integer; 0: for ever
 
 // Under HKEY_CURRENT_USER: the system's own automatic-dialling switch.
 inline const QString InternetSettingsKey =

@@ -29,6 +29,8 @@ const TSettingRow& Row(TSetting setting) {
          TRegDataType::rdInteger, 0},
         {TSetting::EnableAutoDial, HKEY_CURRENT_USER, InternetSettingsKey, EnableAutoDial,
          TRegDataType::rdInteger, 1},
+        {TSetting::KeepArticleDays, HKEY_LOCAL_MACHINE, ProductKey, KeepArticleDays,
+         TRegDataType::rdInteger, 0},
     };
     for (const TSettingRow& row : rows) {
         if (row.Setting == setting) {

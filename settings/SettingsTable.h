@@ -12,6 +12,7 @@ enum class TSetting {
     NewsReaderExe,      // string: the command line that starts the user's newsreader
     AutorunNewsReader,  // integer 0/1: start the newsreader with the program
     EnableAutoDial,     // integer 0/1: the system's automatic-dialling switch
+    KeepArticleDays,    // integer: days an article is kept after it was stored; 0 for ever
 };
 
 // The stored value (a QString for strings, an int for integers); the setting's default when the

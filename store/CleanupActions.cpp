@@ -4,13 +4,13 @@
 #include "MaintenanceServer.h"
 #include "ReplyQueue.h"
 
-void PurgeAllData() {
+int PurgeAllData() {
     TMaintenanceServer().Purge(true);
     TFat groupList;
     groupList.Open(GroupListPath());
     groupList.Clear();
     groupList.Save(GroupListPath());
-    DeleteReplyQueue();
+    return DeleteReplyQueue();
 }
 
 void PurgeArticles() {
@@ -19,4 +19,8 @@ void PurgeArticles() {
 
 int PurgeReplies() {
     return DeleteReplyQueue();
+}
+
+int DeleteOldArticles(int days, const QDate& today) {
+    return TMaintenanceServer().DeleteArticlesStoredBefore(today.addDays(-days));
 }

@@ -1,6 +1,7 @@
 #include "MaintenanceServer.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "Expression.h"
 #include "StoreTables.h"
@@ -11,6 +12,9 @@ void Empty(TDataFile* data) {
     d4zap(data, 1, d4recCountDo(data));
     d4pack(data);
 }
+
+// Articles deleted in one transaction: few enough that the store's lock is held for moments only.
+constexpr int ExpiryBatch = 1000;
 
 }  // namespace
 
@@ -199,6 +203,110 @@ void TMaintenanceServer::Purge(bool withGroups) {
     Empty(FAttachment);
     Empty(FArticle);
     d4memoCompress(FArticle);
+}
+
+std::vector<long> TMaintenanceServer::NumberedGroups() {
+    // A group that holds articles was given their numbers under its name, so the numbering names
+    // the few groups to look in where the group table may hold a provider's hundred thousand.
+    std::vector<std::string> names;
+    {
+        TOpenRelation numbered(FNumbering);
+        relate4querySet(numbered, "LASTNUMBER > 0");
+        TField* name = d4field(FNumbering, "GROUPNAME");
+        for (int rc = relate4top(numbered); rc == r4Success; rc = relate4skip(numbered, 1)) {
+            names.push_back(f4str(name));
+        }
+    }
+    std::vector<long> groups;
+    for (const std::string& name : names) {
+        const std::string literal = DbaseStringLiteral(name);
+        TOpenRelation named(FNewsgroup);
+        // A name no literal can hold: every group is looked in instead.
+        const std::string query = literal.empty() ? "NGROUPNO > 0" : "GROUPNAME = " + literal;
+        relate4querySet(named, query.c_str());
+        TField* number = d4field(FNewsgroup, "NGROUPNO");
+        for (int rc = relate4top(named); rc == r4Success; rc = relate4skip(named, 1)) {
+            groups.push_back(f4int(number));
+        }
+    }
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+    return groups;
+}
+
+int TMaintenanceServer::DeleteArticlesStoredBefore(const QDate& day) {
+    const std::vector<long> groups = NumberedGroups();
+    const QByteArray stamp = day.toString(QStringLiteral("yyyyMMdd")).toLatin1();
+    int deleted = 0;
+    for (const long groupNo : groups) {
+        for (int some = ExpiryBatch; some == ExpiryBatch;) {
+            TEngineTransaction transaction(FContext.get());
+            some = DeleteSomeStoredBefore(groupNo, stamp);
+            transaction.Commit();
+            deleted += some;
+        }
+    }
+    if (deleted > 0) {
+        d4memoCompress(FArticle);  // the space goes back to the file system
+    }
+    return deleted;
+}
+
+int TMaintenanceServer::DeleteSomeStoredBefore(long groupNo, const QByteArray& day) {
+    struct TDoomed {
+        long Record;
+        long ArticleNo;
+    };
+    std::vector<TDoomed> articles;
+    {
+        TOpenRelation old(FArticle);
+        // A blank date sorts before every day, and says nothing of when the article came.
+        const QByteArray query = "(GROUPNO=" + QByteArray::number(static_cast<qlonglong>(groupNo)) +
+                                 ").AND.(DATECREATE>STOD(\"\")).AND.(DATECREATE<STOD(\"" + day +
+                                 "\"))";
+        relate4querySet(old, query.constData());
+        relate4sortSet(old, "ARTICLENO");
+        TField* number = d4field(FArticle, "ArticleNo");
+        for (int rc = relate4top(old); rc == r4Success && articles.size() < ExpiryBatch;
+             rc = relate4skip(old, 1)) {
+            articles.push_back({d4recNo(FArticle), f4int(number)});
+        }
+    }
+    if (articles.empty()) {
+        return 0;
+    }
+    std::unordered_set<long> numbers;
+    long lowest = articles.front().ArticleNo;
+    long highest = lowest;
+    for (const TDoomed& article : articles) {
+        numbers.insert(article.ArticleNo);
+        lowest = std::min(lowest, article.ArticleNo);
+        highest = std::max(highest, article.ArticleNo);
+    }
+    std::vector<long> attachments;
+    {
+        TOpenRelation theirs(FAttachment);
+        const QByteArray query =
+            "(GROUPNO=" + QByteArray::number(static_cast<qlonglong>(groupNo)) +
+            ").AND.(ARTICLENO>=" + QByteArray::number(static_cast<qlonglong>(lowest)) +
+            ").AND.(ARTICLENO<=" + QByteArray::number(static_cast<qlonglong>(highest)) + ")";
+        relate4querySet(theirs, query.constData());
+        TField* number = d4field(FAttachment, "ARTICLENO");
+        for (int rc = relate4top(theirs); rc == r4Success; rc = relate4skip(theirs, 1)) {
+            if (numbers.contains(f4int(number))) {
+                attachments.push_back(d4recNo(FAttachment));
+            }
+        }
+    }
+    for (const long record : attachments) {
+        d4go(FAttachment, record);
+        d4delete(FAttachment);
+    }
+    for (const TDoomed& article : articles) {
+        d4go(FArticle, article.Record);
+        d4delete(FArticle);
+    }
+    return static_cast<int>(articles.size());
 }
 
 void TMaintenanceServer::MemoAssign(const QByteArray& text, TField* field) {

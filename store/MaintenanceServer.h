@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <vector>
 
@@ -52,6 +53,13 @@ public:
     // handed out before.
     void Purge(bool withGroups);
 
+    // Deletes, in every group, the articles stored before that local day, with their
+    // attachments, and returns how many went. The others keep their numbers, and numbers go on
+    // after the highest one handed out. An article without a date of storing stays. Works in
+    // short transactions, each deleting some articles whole, so readers and a download go on
+    // meanwhile. Raises EEngineError when the store fails; what was deleted before stays deleted.
+    int DeleteArticlesStoredBefore(const QDate& day);
+
     // Stores the whole text, NUL bytes included, in a memo field of the record being built.
     void MemoAssign(const QByteArray& text, TField* field);
 
@@ -66,6 +74,12 @@ private:
     // The local number for a new article of the group: after its last stored article and after
     // every number its name was ever given, which it records as given.
     long NextArticleNumber(int groupNo, long afterStored);
+    // The numbers of the groups that may hold articles: those whose names were given article
+    // numbers.
+    std::vector<long> NumberedGroups();
+    // Deletes up to ExpiryBatch of the group's articles stored before the day ("yyyymmdd"), the
+    // lowest numbers first, with their attachments; returns how many.
+    int DeleteSomeStoredBefore(long groupNo, const QByteArray& day);
 
     TEngineContextPtr FContext;
     TDataFile* FNewsgroup = nullptr;

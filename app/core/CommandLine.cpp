@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "Config.h"
+#include "ExpireVerb.h"
 #include "FetchVerb.h"
 #include "FirstRun.h"
 #include "GroupVerbs.h"
@@ -121,6 +122,18 @@ constexpr TCommandLineEntry Entries[] = {
      .Help = "point the newsreader NAME at Parlowen's local server, in its settings file FILE or "
              "the one found; its previous news server becomes the upstream server",
      .Verb = RunConfigureReaderVerb},
+    {.Name = "--expire",
+     .Value = "DAYS",
+     .ValueOptional = true,
+     .Help = "delete the articles, with their attachments, stored more than DAYS days ago in "
+             "every group (without DAYS: as many days as --keep-articles stored); the others "
+             "keep their numbers",
+     .Verb = RunExpireVerb},
+    {.Name = "--keep-articles",
+     .Value = "DAYS",
+     .Help = "store how many days articles are kept: each download then deletes the older ones "
+             "(0: for ever, the default)",
+     .Verb = RunKeepArticlesVerb},
     {.Name = "--version", .Help = "print the version", .Verb = PrintVersion, .UsesHome = false},
     {.Name = "--help",
      .Alias = "-h",

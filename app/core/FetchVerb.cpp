@@ -8,6 +8,7 @@
 
 #include "Config.h"
 #include "DownloadJob.h"
+#include "ExpireVerb.h"
 #include "Fat.h"
 #include "StoreTables.h"
 #include "TerminalText.h"
@@ -97,6 +98,9 @@ void PrintSummary(const TDownloadResult& result, qint64 milliseconds) {
                .arg(result.Groups.size())
                .arg(seconds, 0, 'f', 1)
                .arg(result.Stored() / seconds, 0, 'f', 0);
+    if (result.KeepDays > 0) {
+        out << ExpiredInWords(result.Expired, result.KeepDays) << '\n';
+    }
     QStringList missing;
     for (const TGroupResult& group : result.Groups) {
         if (group.Missing) {

@@ -6,6 +6,7 @@
 
 #include "CommandLine.h"
 #include "Config.h"
+#include "ExpireVerb.h"
 #include "TerminalText.h"
 
 namespace {
@@ -203,5 +204,6 @@ int RunOptionsVerb(const QString&) {
     for (const QString& line : OptionsInWords(options)) {
         out << TerminalSafe(line) << Qt::endl;
     }
+    out << KeepDaysInWords(TNNTPConfig().ReadKeepArticleDays()) << Qt::endl;
     return 0;
 }

@@ -25,7 +25,9 @@
 #include "AboutBox.h"
 #include "ArticleDownload.h"
 #include "ArticleSend.h"
+#include "CleanupFiles.h"
 #include "Config.h"
+#include "Filters.h"
 #include "FirstRun.h"
 #include "GroupListModel.h"
 #include "GroupsShoppingTrolly.h"
@@ -161,10 +163,6 @@ void TfrmMain::CreateMenus() {
     mnuHelpAbout =
         entry(mnuHelp, QStringLiteral("mnuHelpAbout"), QStringLiteral("&About..."), QString());
 
-    // The dialogs behind these entries are not part of this program yet.
-    for (QAction* action : {mnuArticlesFilters, mnuArticlesCleanUpFiles}) {
-        action->setEnabled(false);
-    }
 
     mnuTray = new QMenu(this);
     mnuTray->setObjectName(QStringLiteral("mnuTray"));
@@ -190,6 +188,8 @@ void TfrmMain::CreateMenus() {
     bind(mnuArticlesReceive, &TfrmMain::mnuArticlesReceiveClick);
     bind(mnuArticlesSend, &TfrmMain::mnuArticlesSendClick);
     bind(mnuArticlesSendReceive, &TfrmMain::mnuArticlesSendReceiveClick);
+    bind(mnuArticlesFilters, &TfrmMain::mnuArticlesFiltersClick);
+    bind(mnuArticlesCleanUpFiles, &TfrmMain::mnuArticlesCleanUpFilesClick);
     bind(mnuHelpTopics, &TfrmMain::mnuHelpTopicsClick);
     bind(mnuHelpAbout, &TfrmMain::mnuHelpAboutClick);
     bind(mnuTrayAbout, &TfrmMain::mnuHelpAboutClick);
@@ -552,6 +552,21 @@ void TfrmMain::mnuArticlesSendClick() {
 void TfrmMain::mnuArticlesSendReceiveClick() {
     mnuArticlesSendClick();
     mnuArticlesReceiveClick();
+}
+
+void TfrmMain::mnuArticlesFiltersClick() {
+    if (Filters != nullptr && !Filters->isVisible()) {
+        Filters->exec();
+    }
+}
+
+void TfrmMain::mnuArticlesCleanUpFilesClick() {
+    if (CleanupFiles == nullptr || CleanupFiles->isVisible()) {
+        return;
+    }
+    CleanupFiles->exec();
+    // A purge may have emptied the group list files.
+    ReloadGroupList();
 }
 
 void TfrmMain::mnuHelpAboutClick() {

@@ -19,6 +19,8 @@ class QTreeView;
 class TfrmAbout;
 class TfrmArticleDownload;
 class TfrmArticleSend;
+class TfrmCleanupFiles;
+class TfrmFilters;
 class TfrmGroupsShoppingTrolly;
 class TfrmOptions;
 class TfrmSchedule;
@@ -46,6 +48,8 @@ public:
     TfrmAbout* AboutBox = nullptr;
     TfrmArticleDownload* ArticleDownload = nullptr;
     TfrmArticleSend* ArticleSend = nullptr;
+    TfrmCleanupFiles* CleanupFiles = nullptr;
+    TfrmFilters* Filters = nullptr;
     TfrmGroupsShoppingTrolly* GroupsShoppingTrolly = nullptr;
     TfrmSchedule* Schedule = nullptr;
     TfrmOptions* OptionsForm = nullptr;
@@ -128,6 +132,8 @@ private:
     void mnuArticlesReceiveClick();
     void mnuArticlesSendClick();
     void mnuArticlesSendReceiveClick();
+    void mnuArticlesFiltersClick();
+    void mnuArticlesCleanUpFilesClick();
     void mnuHelpTopicsClick();
     void mnuHelpAboutClick();
     void mnuTrayShutDownClick();

@@ -5,12 +5,14 @@
 TProgram::TProgram() = default;
 
 TProgram::~TProgram() {
+    frmCleanupFiles.reset();
     frmArticleSend.reset();
     frmSetupWizard.reset();
     frmWizardNewsReader.reset();
     frmConnect.reset();
     frmAbout.reset();
     frmArticleDownload.reset();
+    frmFilters.reset();
     frmList.reset();
     frmOptions.reset();
     frmDays.reset();
@@ -51,7 +53,9 @@ void TProgram::CreateForms() {
     frmSchedule->Days = frmDays.get();
     StepSplash();
     StepSplash();  // status of a group list download
-    StepSplash();  // filters dialog
+    frmFilters = CreateForm<TfrmFilters>();
+    frmMain->Filters = frmFilters.get();
+    StepSplash();
     frmArticleDownload = CreateForm<TfrmArticleDownload>();
     frmMain->ArticleDownload = frmArticleDownload.get();
     StepSplash();
@@ -75,4 +79,6 @@ void TProgram::CreateForms() {
     frmArticleSend->ConnectForm = frmConnect.get();
     frmMain->ArticleSend = frmArticleSend.get();
     frmMain->ShowUnlessInTray();
+    frmCleanupFiles = CreateForm<TfrmCleanupFiles>();
+    frmMain->CleanupFiles = frmCleanupFiles.get();
 }

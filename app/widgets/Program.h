@@ -8,8 +8,10 @@
 #include "AboutBox.h"
 #include "ArticleDownload.h"
 #include "ArticleSend.h"
+#include "CleanupFiles.h"
 #include "Connect.h"
 #include "Days.h"
+#include "Filters.h"
 #include "GroupList.h"
 #include "GroupsShoppingTrolly.h"
 #include "HiddenForm.h"
@@ -42,12 +44,14 @@ public:
     std::unique_ptr<TfrmOptions> frmOptions;
     std::unique_ptr<TfrmSchedule> frmSchedule;
     std::unique_ptr<TfrmDays> frmDays;
+    std::unique_ptr<TfrmFilters> frmFilters;
     std::unique_ptr<TfrmArticleDownload> frmArticleDownload;
     std::unique_ptr<TfrmAbout> frmAbout;
     std::unique_ptr<TfrmConnect> frmConnect;
     std::unique_ptr<TfrmWizardNewsReader> frmWizardNewsReader;
     std::unique_ptr<TfrmSetupWizard> frmSetupWizard;
     std::unique_ptr<TfrmArticleSend> frmArticleSend;
+    std::unique_ptr<TfrmCleanupFiles> frmCleanupFiles;
 
 private:
     template <typename T>

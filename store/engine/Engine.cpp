@@ -435,6 +435,36 @@ int d4zap(TDataFile* data, long first, long count) {
     });
 }
 
+long d4recNo(TDataFile* data) {
+    return static_cast<long>(Use(data, "data file").RecNo);
+}
+
+int d4delete(TDataFile* data) {
+    TDataFile& d = Use(data, "data file");
+    return Guard(d.Context, [&] {
+        const int64_t record = d.RecNo;
+        if (record <= 0) {
+            d.Context.Raise("No current record to delete in " + d.Def.Name);
+        }
+        d.MoveTo(0);  // writes what was changed in it first, as every move does
+        d.Context.WriteTransaction([&](TSqliteDatabase&) {
+            std::vector<std::string> tables = {d.Table()};
+            for (const TFieldDef& field : d.Def.Fields) {
+                if (field.Kind == TFieldKind::fkMemo) {
+                    tables.push_back("\"" + MemoTable(d.Def, field) + "\"");
+                }
+            }
+            // Prepared once per context: expiry removes a hundred thousand records in a row.
+            for (const std::string& table : tables) {
+                const TPooledStatement remove(d.Context,
+                                              "DELETE FROM " + table + " WHERE recno = ?1");
+                remove->Bind(1, record).Run();
+            }
+        });
+        return r4Success;
+    });
+}
+
 // Removed records are gone at once; there is nothing left to pack.
 int d4pack(TDataFile* data) {
     return d4flush(data);

@@ -47,12 +47,17 @@ TField* d4field(TDataFile* data, const char* name);
 int d4seek(TDataFile* data, const char* key);  // r4Success, or r4NotFound
 int d4top(TDataFile* data);
 int d4go(TDataFile* data, long record);  // writes a changed current record before moving
+long d4recNo(TDataFile* data);           // the current record's number; 0 when there is none
 int d4flush(TDataFile* data);
 int d4appendStart(TDataFile* data, int useMemoEntries);
 int d4append(TDataFile* data);
 int d4unlock(TDataFile* data);
 long d4recCountDo(TDataFile* data);
 int d4zap(TDataFile* data, long first, long count);
+// Removes the current record with its memo texts at once (this engine keeps no deletion marks, so
+// d4pack finds nothing left to remove); the other records keep their numbers. Afterwards there is
+// no current record.
+int d4delete(TDataFile* data);
 int d4pack(TDataFile* data);
 int d4memoCompress(TDataFile* data);
 

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QEnterEvent>
@@ -133,9 +134,10 @@ TEST_F(ProgramTest, FormsAreCreatedInOrderBehindTheSplashScreen) {
                            QStringLiteral("frmSplash"), QStringLiteral("frmGroupsShoppingTrolly"),
                            QStringLiteral("frmList"), QStringLiteral("frmOptions"),
                            QStringLiteral("frmSchedule"), QStringLiteral("frmDays"),
-                           QStringLiteral("frmArticleDownload"), QStringLiteral("frmAbout"),
-                           QStringLiteral("frmConnect"), QStringLiteral("frmWizardNewsReader"),
-                           QStringLiteral("frmSetupWizard"), QStringLiteral("frmArticleSend")}));
+                           QStringLiteral("frmFilters"), QStringLiteral("frmArticleDownload"),
+                           QStringLiteral("frmAbout"), QStringLiteral("frmConnect"),
+                           QStringLiteral("frmWizardNewsReader"), QStringLiteral("frmSetupWizard"),
+                           QStringLiteral("frmArticleSend"), QStringLiteral("frmCleanupFiles")}));
     const TfrmSplash& splash = *Program->frmSplash;
     EXPECT_TRUE(splash.isVisible());
     EXPECT_EQ(splash.size(), QSize(441, 278));
@@ -298,6 +300,45 @@ TEST_F(ProgramTest, TheSubscribeButtonOpensTheSubscriptionDialogAndTheListFollow
     EXPECT_TRUE(Boxes.Shown().empty());
 }
 
+TEST_F(ProgramTest, TheFilterAndCleanUpButtonsOpenTheirDialogsAndTheListFollowsAPurge) {
+    WriteGroupList({QStringLiteral("alt.one"), QStringLiteral("alt.two")},
+                   {QStringLiteral("alt.one"), QStringLiteral("alt.two")});
+    Start();
+    EXPECT_EQ(Main()->GroupCount, 2);
+    // Each dialog is modal: it is answered from its own loop, once it shows.
+    const auto answer = [](QDialog& dialog, const std::function<void()>& act) {
+        auto* user = new QTimer(&dialog);
+        QObject::connect(user, &QTimer::timeout, [user, &dialog, act] {
+            if (dialog.isVisible()) {
+                user->stop();
+                act();
+            }
+        });
+        user->start(10);
+    };
+    TfrmFilters& filters = *Program->frmFilters;
+    answer(filters, [&filters] {
+        filters.cbEnableFiltering->click();
+        filters.btnOK->click();
+    });
+    Main()->sbFilter->click();  // returns once the dialog has closed
+    EXPECT_FALSE(filters.isVisible());
+    EXPECT_EQ(StoredOptions().FilterEnabled, 1);
+
+    TScriptedMessageBoxes yes({TMessageAnswer::maYes});
+    TfrmCleanupFiles& cleanup = *Program->frmCleanupFiles;
+    answer(cleanup, [&cleanup] {
+        cleanup.btnPurgeAll->click();
+        cleanup.btnClose->click();
+    });
+    Main()->sbCleanUpFiles->click();
+    EXPECT_FALSE(cleanup.isVisible());
+    ASSERT_EQ(yes.Shown().size(), 1u);
+    EXPECT_EQ(yes.Shown()[0].Kind, TMessageKind::mkQuestion);
+    EXPECT_EQ(Main()->GroupCount, 0);
+    EXPECT_EQ(Main()->lstGroupList->model()->rowCount(), 0);
+}
+
 TEST_F(ProgramTest, MenusCarryTheirEntriesAccessKeysAndHints) {
     Start();
     TfrmMain& main = *Main();
@@ -334,8 +375,8 @@ TEST_F(ProgramTest, MenusCarryTheirEntriesAccessKeysAndHints) {
         {main.mnuArticlesReceive, "Manually Receive News Articles", true},
         {main.mnuArticlesSend, "Manually Send News Articles", true},
         {main.mnuArticlesSendReceive, "", true},
-        {main.mnuArticlesFilters, "Filter News Group Articles", false},
-        {main.mnuArticlesCleanUpFiles, "", false},
+        {main.mnuArticlesFilters, "Filter News Group Articles", true},
+        {main.mnuArticlesCleanUpFiles, "", true},
         {main.mnuToolsOptions, "Setup News Server Options", true},
         {main.mnuToolsTaskbarIcon, "Start Parlowen as a Task Bar Icon", true},
         {main.mnuToolsAutoLaunch, "Automatically start your news reader when launching Parlowen",

@@ -40,7 +40,8 @@ TEST(Verb, OptionsOnAFreshHomeAreTheDefaultsInWords) {
                                          "Time-out: none\n"
                                          "Filter: off\n"
                                          "Articles per group: no limit\n"
-                                         "Tray icon: off\n"));
+                                         "Tray icon: off\n"
+                                         "Articles kept: for ever\n"));
     EXPECT_TRUE(run.Errors.isEmpty()) << run.Errors.toStdString();
 }
 

@@ -60,7 +60,7 @@ TEST_F(FilterSettings, LoadingTheFilterTakesTheFirstLineOfEachWordFileAndTheLimi
     LoadFilter(filter, Stored());
     EXPECT_TRUE(filter.FilteringEnabled());
     EXPECT_FALSE(filter.CaseSensitive());
-    EXPECT_EQ(filter.DiscardContaining(), QStringLiteral("SPAM  HAM"));
+    EXPECT_EQ(filter.DiscardContaining(), QStringLiteral("SPAM HAM"));  // one blank apart
     EXPECT_EQ(filter.DiscardNotContaining(), QStringLiteral("LINUX"));
     EXPECT_EQ(filter.MaxArticleLines(), 100);
     EXPECT_EQ(filter.DiscardOlderThan(), 7);
@@ -68,13 +68,16 @@ TEST_F(FilterSettings, LoadingTheFilterTakesTheFirstLineOfEachWordFileAndTheLimi
     EXPECT_TRUE(filter.Accepts(Record("linux news")));
     EXPECT_FALSE(filter.Accepts(Record("this line")));  // the second line is not used
 
-    // The exclude file emptied: the words of the previous download stay in force in this run,
-    // while an emptied include file ends its test.
+    // The exclude file emptied, and the include file removed: the next download in the same run
+    // excludes nothing and asks for no word.
     WriteFile(FilterExcludeFile, "");
     QFile::remove(FilterFilePath(FilterIncludeFile));
     LoadFilter(filter, Stored());
-    EXPECT_FALSE(filter.Accepts(Record("spam offer")));
+    EXPECT_TRUE(filter.Accepts(Record("spam offer")));
     EXPECT_TRUE(filter.Accepts(Record("windows")));
+    WriteFile(FilterExcludeFile, "spam\r\n");
+    LoadFilter(filter, Stored());
+    EXPECT_FALSE(filter.Accepts(Record("spam offer")));
 
     Store(0, 5, 5, 0);  // filtering off changes nothing else
     LoadFilter(filter, Stored());
@@ -105,7 +108,9 @@ TEST_F(FilterSettings, TheDialogFieldsShowTheStoredSettingsAndSaveThemBack) {
     fields.Ignore = QStringList{QStringLiteral("offer")};
     fields.Accept = QStringList();
     fields.ArticleLimit = QStringLiteral("lots");
-    EXPECT_EQ(SaveFilterFields(fields), TFilterFieldError::ffeNone);
+    const TFilterSaveResult result = SaveFilterFields(fields);
+    EXPECT_EQ(result.Error, TFilterFieldError::ffeNone);
+    EXPECT_TRUE(result.WordsSaved);
     EXPECT_TRUE(boxes.Shown().empty());
     const TOptionsData saved = Stored();
     EXPECT_EQ(saved.FilterEnabled, 0);
@@ -117,11 +122,11 @@ TEST_F(FilterSettings, TheDialogFieldsShowTheStoredSettingsAndSaveThemBack) {
     EXPECT_EQ(FileBytes(FilterIncludeFile), "");
 
     fields.ArticleLimitChecked = false;
-    EXPECT_EQ(SaveFilterFields(fields), TFilterFieldError::ffeNone);
+    EXPECT_EQ(SaveFilterFields(fields).Error, TFilterFieldError::ffeNone);
     EXPECT_EQ(Stored().ArticleLimit, 0);
 }
 
-TEST_F(FilterSettings, ALimitThatIsNoCountIsShownAndNothingIsSaved) {
+TEST_F(FilterSettings, ALimitThatIsNoCountIsNamedAndNothingIsSaved) {
     struct TCase {
         QString LongerThan;
         QString OlderThan;
@@ -147,10 +152,10 @@ TEST_F(FilterSettings, ALimitThatIsNoCountIsShownAndNothingIsSaved) {
         fields.Ignore = QStringList{QStringLiteral("changed")};
         fields.ArticleLimitChecked = true;
         fields.ArticleLimit = QStringLiteral("9");
-        EXPECT_EQ(SaveFilterFields(fields), c.Error);
-        ASSERT_EQ(boxes.Shown().size(), 1u);
-        EXPECT_EQ(boxes.Shown()[0].Kind, TMessageKind::mkInformation);
-        EXPECT_EQ(boxes.Shown()[0].Text, c.Text);
+        const TFilterSaveResult result = SaveFilterFields(fields);
+        EXPECT_EQ(result.Error, c.Error);
+        EXPECT_EQ(FilterFieldMessage(result.Error), c.Text);
+        EXPECT_TRUE(boxes.Shown().empty());  // telling the user is the dialog's part
         const TOptionsData stored = Stored();
         EXPECT_EQ(stored.FilterMaxLines, 10);
         EXPECT_EQ(stored.FilterMaxDays, 3);
@@ -170,14 +175,13 @@ TEST_F(FilterSettings, WordFilesThatCannotBeReadOrWrittenLoseNothingSilently) {
     EXPECT_EQ(fields.Ignore, QStringList{QStringLiteral("old ignore")});
     EXPECT_EQ(fields.Accept, QStringList{QStringLiteral("old accept")});
 
-    // Unwritable: the user is told, and the option fields are saved all the same.
-    TScriptedMessageBoxes boxes;
+    // Unwritable: said in the result, and the option fields are saved all the same.
     fields.FilterLongerThan = QStringLiteral("42");
-    EXPECT_EQ(SaveFilterFields(fields), TFilterFieldError::ffeNone);
-    ASSERT_EQ(boxes.Shown().size(), 1u);
-    EXPECT_EQ(boxes.Shown()[0].Kind, TMessageKind::mkWarning);
-    EXPECT_TRUE(boxes.Shown()[0].Text.startsWith(
-        QStringLiteral("Parlowen could not save the filter words")));
+    const TFilterSaveResult result = SaveFilterFields(fields);
+    EXPECT_EQ(result.Error, TFilterFieldError::ffeNone);
+    EXPECT_FALSE(result.WordsSaved);
+    EXPECT_TRUE(
+        result.WordsProblem.startsWith(QStringLiteral("Parlowen could not save the filter words")));
     EXPECT_EQ(Stored().FilterMaxLines, 42);
     EXPECT_EQ(FileBytes(FilterIncludeFile), "linux\r\n");  // the second file is not touched
 }

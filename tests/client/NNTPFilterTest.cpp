@@ -92,12 +92,12 @@ TEST_F(NNTPFilter, RunsEachOverviewLineThroughTheRules) {
     const std::vector<TCase> cases = {
         {"exclude words",
          words(QStringLiteral("spam ham"), QString()),
-         {Line(1, "Buy SPAM now", false), Line(2, "I like spam", true), Line(3, "shampoo", false),
+         {Line(1, "Buy SPAM now", false), Line(2, "I like spam", false), Line(3, "shampoo", true),
           Line(4, "hello", false, "spam king <k@x.y>"), Line(5, "harmless", true)}},
         {"include words",
          words(QString(), QStringLiteral("linux bsd")),
-         {Line(1, "Linux kernel", true), Line(2, "about freebsd", true), Line(3, "windows", false),
-          Line(4, "hello", true, "bsd fan <b@x.y>"), Line(5, "I run linux", false)}},
+         {Line(1, "Linux kernel", true), Line(2, "about freebsd", false), Line(3, "windows", false),
+          Line(4, "hello", true, "bsd fan <b@x.y>"), Line(5, "I run linux", true)}},
         {"age",
          [](TNNTPFilter& f) {
              f.SetFilteringEnabled(true);
@@ -185,7 +185,50 @@ TEST_F(NNTPFilter, PassesEveryOtherReplyOnUnchanged) {
               (std::vector<TRecordedPiece>{{0, ssGroup, "211 2 1 2 a.b\r\n"}, {2, ssGroup, {}}}));
 }
 
-TEST(NNTPFilterWords, ABlankExcludeTextKeepsTheWordsInForceABlankIncludeTextClearsThem) {
+TEST(NNTPFilterWords, EveryWordMatchesAsAWholeWordWhereverItStands) {
+    struct TCase {
+        const char* Words;  // the exclude text; each case also runs it as the include text
+        QByteArray Subject;
+        bool Holds;  // the subject holds one of the words as a word of its own
+    };
+    const TCase cases[] = {
+        {"spam", "spam", true},
+        {"spam", "Buy spam now", true},
+        {"spam", "I like spam", true},  // at the end: no blank follows
+        {"spam", "spam, eggs and ham", true},
+        {"spam", "(spam)", true},
+        {"spam", "spammer", false},
+        {"spam", "antispam", false},
+        {"spam", "spammy spam", true},  // a later occurrence stands alone
+        {"spam ham", "I like spam", true},
+        {"spam ham", "spam is here", true},
+        {"spam ham", "shampoo", false},  // the last word too, never inside a longer one
+        {"spam ham", "ham", true},
+        {"spam ham", "a ham sandwich", true},
+        {"spam ham", "hamster and spammer", false},
+        {"linux bsd", "about freebsd", false},
+        {"linux bsd", "Linux-kernel news", true},
+        {"re:", "Re:spam", true},  // a word ending in a sign needs no break after it
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Words) + " / " + c.Subject.toStdString());
+        TNNTPFilter filter;
+        filter.SetFilteringEnabled(true);
+        filter.SetDiscardContaining(QString::fromLatin1(c.Words));
+        TXOverRecord record;
+        record.Number = "1";
+        record.Subject = c.Subject;
+        EXPECT_EQ(filter.ContainingTest(record), c.Holds);
+        filter.SetDiscardContaining(QString());
+        filter.SetDiscardNotContaining(QString::fromLatin1(c.Words));
+        EXPECT_EQ(filter.NotContainingTest(record), !c.Holds);
+        // The author is searched the same way.
+        std::swap(record.Subject, record.From);
+        EXPECT_EQ(filter.NotContainingTest(record), !c.Holds);
+    }
+}
+
+TEST(NNTPFilterWords, ABlankWordTextEndsItsTest) {
     TNNTPFilter filter;
     filter.SetFilteringEnabled(true);
     filter.SetDiscardContaining(QStringLiteral("spam"));
@@ -201,11 +244,12 @@ TEST(NNTPFilterWords, ABlankExcludeTextKeepsTheWordsInForceABlankIncludeTextClea
 
     filter.SetDiscardContaining(QStringLiteral("   "));
     filter.SetDiscardNotContaining(QStringLiteral("   "));
-    EXPECT_TRUE(filter.ContainingTest(spam));  // the words of before still apply
-    EXPECT_EQ(filter.DiscardContaining(), QStringLiteral("SPAM"));
+    EXPECT_FALSE(filter.ContainingTest(spam));  // the words of before are gone
+    EXPECT_TRUE(filter.DiscardContaining().isEmpty());
+    EXPECT_TRUE(filter.ExcludeWords().isEmpty());
     EXPECT_FALSE(filter.NotContainingTest(other));
     EXPECT_TRUE(filter.Accepts(other));
-    EXPECT_FALSE(filter.Accepts(spam));
+    EXPECT_TRUE(filter.Accepts(spam));
 }
 
 TEST(NNTPFilterWords, CaseSensitiveMatchingKeepsTheWordsAsTyped) {

@@ -1,6 +1,8 @@
 // The download job against the fake upstream server, into a real store.
 #include <gtest/gtest.h>
 
+#include <QDate>
+
 #include "DownloadFixture.h"
 #include "ScriptedMessageBoxes.h"
 #include "TransferLock.h"
@@ -192,6 +194,52 @@ TEST_F(DownloadJobTest, RunsThatCannotGoOnSayWhyWithoutABox) {
     EXPECT_TRUE(result.Text.contains("running")) << result.Text.toStdString();
     EXPECT_EQ(Upstream.Connections(), 0);
     EXPECT_TRUE(boxes.Shown().empty());
+}
+
+TEST_F(DownloadJobTest, AfterACompleteRunTheArticlesKeptTooLongAreDeleted) {
+    struct TCase {
+        const char* Name;
+        int KeepDays;
+        bool Reachable;
+        int Expired;  // of the two stored 20 and 10 days ago
+        QByteArrayList Left;
+    };
+    const TCase cases[] = {
+        {"kept for ever", 0, true, 0, {"<old20@x>", "<old10@x>", "<1.alt.one@example.org>"}},
+        {"kept 15 days", 15, true, 1, {"<old10@x>", "<1.alt.one@example.org>"}},
+        {"kept 5 days", 5, true, 2, {"<1.alt.one@example.org>"}},
+        // Nothing is deleted for a run that brought nothing in its place.
+        {"kept 5 days, server unreachable", 5, false, 0, {"<old20@x>", "<old10@x>"}},
+    };
+    Upstream.AddGroup("alt.one", MakeUpstreamArticles("alt.one", 1, 1));
+    Subscribe({"alt.one"});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMaintenanceServer().Purge(true);
+        ASSERT_TRUE(TMaintenanceServer().AddNewsGroup(
+            {QStringLiteral("alt.one"), QString(), QString(), QString(), QStringLiteral("y")}));
+        for (const int days : {20, 10}) {
+            TArticle article;
+            article.MessageId = "<old" + QByteArray::number(days) + "@x>";
+            article.DateCreate = QDate::currentDate()
+                                     .addDays(-days)
+                                     .toString(QStringLiteral("dd/MM/yyyy"))
+                                     .toLatin1();
+            ASSERT_TRUE(TMaintenanceServer().StoreArticle(article, 1));
+        }
+        TNNTPConfig().WriteKeepArticleDays(c.KeepDays);
+        PointAt(c.Reachable ? Upstream.PortText() : QString::number(TFakeUpstream().Port()));
+        TDownloadJob job;
+        QStringList statuses;
+        QObject::connect(&job, &TDownloadJob::StatusChanged,
+                         [&](const QString& status) { statuses << status; });
+        const TDownloadResult result = Download(job);
+        EXPECT_EQ(result.End, c.Reachable ? reCompleted : reUnreachable);
+        EXPECT_EQ(result.Expired, c.Expired);
+        EXPECT_EQ(StoredIds(QStringLiteral("alt.one")), c.Left);
+        EXPECT_EQ(statuses.contains(QStringLiteral("Deleting old articles...")),
+                  c.Reachable && c.KeepDays > 0);
+    }
 }
 
 }  // namespace

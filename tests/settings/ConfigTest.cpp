@@ -260,6 +260,7 @@ TEST(SettingsTable, EverySettingReadsItsDefaultWhenMissingOrOfAnotherType) {
         {TSetting::NewsReaderExe, QString(), QStringLiteral("/usr/bin/tin -r")},
         {TSetting::AutorunNewsReader, 0, 1},
         {TSetting::EnableAutoDial, 1, 0},
+        {TSetting::KeepArticleDays, 0, 30},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReadSetting(c.Setting), c.Default) << static_cast<int>(c.Setting);

@@ -164,6 +164,32 @@ TEST_F(EngineTest, ZapRemovesRecordsAndKeepsTheOthersNumberedFromOne) {
     EXPECT_EQ(d4recCountDo(article), 1);  // numbering starts again at record 1
 }
 
+TEST_F(EngineTest, DeleteRemovesTheCurrentRecordWithItsMemoAndLeavesTheOthersNumbers) {
+    TDataFile* article = Open(Context.get(), "ARTICLE");
+    for (int n = 1; n <= 4; ++n) {
+        AppendArticle(article, {1, n, "<" + std::to_string(n) + "@x>", "01/03/2026",
+                                "body " + std::to_string(n)});
+    }
+    d4go(article, 2);
+    EXPECT_EQ(d4recNo(article), 2);
+    d4delete(article);
+    EXPECT_EQ(d4recNo(article), 0);
+    EXPECT_THROW(d4delete(article), EEngineError);  // nothing is current any more
+    EXPECT_THROW(d4go(article, 2), EEngineError);
+    EXPECT_THROW(error4exitTest(Context.get()), EEngineError);  // and left pending
+    EXPECT_EQ(Visit(article, "GROUPNO = 1"), (std::vector<std::string>{"1:1", "1:3", "1:4"}));
+    d4go(article, 3);
+    EXPECT_STREQ(f4memoStr(d4field(article, "MessageTex")), "body 3");
+    // The highest record goes too, and a new one never finds its memo.
+    d4go(article, 4);
+    d4delete(article);
+    AppendArticle(article, {1, 5, "<5@x>", "01/03/2026", "body 5"});
+    EXPECT_EQ(d4recCountDo(article), 4);
+    d4go(article, 4);
+    EXPECT_EQ(f4int(d4field(article, "ArticleNo")), 5);
+    EXPECT_STREQ(f4memoStr(d4field(article, "MessageTex")), "body 5");
+}
+
 TEST_F(EngineTest, CompressingAfterAPurgeGivesTheSpaceBack) {
     TDataFile* article = Open(Context.get(), "ARTICLE");
     for (int n = 1; n <= 500; ++n) {
