@@ -4,59 +4,24 @@
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "ConnectInfo.h"
+#include "QueryServer.h"
 
 namespace {
 
 enum class TPart { Whole, Head, Body, Status };
 
-struct TLookup {
-    int Code = 0;    // 220 found; else 412, 420, 423, 430, or 501 for an argument that is none
-    int Number = 0;  // in the selected group; 0 for an article found elsewhere
-    RArticle Article;
-};
-
-// Finds the article the way ARTICLE, HEAD, BODY and STAT name it: by message-id in whichever
-// group holds it, or by number — or as the current article — in the selected group. A number
-// found becomes the current article.
-TLookup LookUp(TConnectInfo& session, const QByteArray& argument) {
-    TLookup lookup;
-    TQueryServer* selected = SelectedStore(session);
-    if (IsMessageId(argument)) {
-        int groupNo = 0;
-        lookup.Code = session.Store().GetArticleById(lookup.Article, argument, groupNo);
-        lookup.Number = selected != nullptr && groupNo == selected->CurrentGroupNo
-                            ? lookup.Article.ArticleNo
-                            : 0;
-        return lookup;
+int TextsOf(TPart part) {
+    switch (part) {
+        case TPart::Whole:
+            return TReaderStore::atHead | TReaderStore::atBody;
+        case TPart::Head:
+            return TReaderStore::atHead;
+        case TPart::Body:
+            return TReaderStore::atBody;
+        case TPart::Status:
+            break;
     }
-    if (selected == nullptr) {
-        lookup.Code = TQueryServer::NoGroupSelected;
-        return lookup;
-    }
-    QByteArray number = argument;
-    if (argument.isEmpty()) {
-        if (session.CurrentArticle == 0) {
-            lookup.Code = TQueryServer::NotAnArticleSpec;  // no current article
-            return lookup;
-        }
-        number = QByteArray::number(session.CurrentArticle);
-    } else if (const qint64 asked = ArticleNumber(argument); asked >= BeyondArticleNumbers) {
-        // No group holds it, and the store would fail on a number that big.
-        lookup.Code = TQueryServer::NoArticleWithNumber;
-        return lookup;
-    } else if (asked >= 0) {
-        number = QByteArray::number(asked);  // without the leading zeros some readers send
-    }
-    lookup.Code = selected->GetArticle(lookup.Article, number);
-    if (lookup.Code == TQueryServer::NotAnArticleSpec) {
-        lookup.Code = 501;
-    } else if (lookup.Code == TQueryServer::NoArticleWithNumber && argument.isEmpty()) {
-        lookup.Code = TQueryServer::NotAnArticleSpec;  // the current article is gone
-    } else if (lookup.Code == TQueryServer::ArticleFound) {
-        lookup.Number = lookup.Article.ArticleNo;
-        session.CurrentArticle = lookup.Number;
-    }
-    return lookup;
+    return TReaderStore::atNone;
 }
 
 QByteArray FailureText(int code) {
@@ -74,48 +39,97 @@ QByteArray FailureText(int code) {
     }
 }
 
+// The reply to a found article, straight into the session's reply queue: the status line, and
+// the texts the command asks for.
+void Reply(TConnectInfo& session, TPart part, const QByteArray& number,
+           const TReaderStore::TArticleView& article) {
+    static constexpr const char* Codes[] = {"220 ", "221 ", "222 ", "223 "};
+    static constexpr const char* Words[] = {" article\r\n", " head\r\n", " body\r\n",
+                                            " status\r\n"};
+    const int index = static_cast<int>(part);
+    QByteArray& out = session.ReplyBuffer();
+    out.append(Codes[index]);
+    out.append(number);
+    out.append(' ');
+    out.append(article.MessageId.data(), static_cast<qsizetype>(article.MessageId.size()));
+    out.append(Words[index]);
+    if (part == TPart::Whole || part == TPart::Head) {
+        AppendHead(out, article);
+        out.append(part == TPart::Whole ? "\r\n" : ".\r\n");
+    }
+    if (part == TPart::Whole || part == TPart::Body) {
+        AppendBody(out, article);
+    }
+    session.ReplyGrew();
+}
+
+// Finds the article the way ARTICLE, HEAD, BODY and STAT name it — by message-id in whichever
+// group holds it, or by number, or as the current article, in the selected group — and answers
+// with it. A number found becomes the current article. Returns 220 when it was found, else the
+// code of the failure (412, 420, 423, 430, or 501 for an argument that is none), unanswered.
+int Answer(TConnectInfo& session, const QByteArray& argument, TPart part) {
+    TReaderStore* selected = SelectedStore(session);
+    // A number is shown as it was asked for, as ARTICLE always has.
+    const bool byNumber = !argument.isEmpty() && !IsMessageId(argument);
+    if (IsMessageId(argument)) {
+        const int selectedGroupNo = selected != nullptr ? session.CurrentGroupNo : 0;
+        const bool found = session.Store().ArticleById(
+            argument, selectedGroupNo, TextsOf(part), [&](const TReaderStore::TArticleView& a) {
+                const int number =
+                    selected != nullptr && a.GroupNo == selectedGroupNo ? a.Number : 0;
+                Reply(session, part, QByteArray::number(number), a);
+            });
+        return found ? TQueryServer::ArticleFound : TQueryServer::NoArticleWithId;
+    }
+    if (selected == nullptr) {
+        return TQueryServer::NoGroupSelected;
+    }
+    qint64 number = 0;
+    if (argument.isEmpty()) {
+        if (session.CurrentArticle == 0) {
+            return TQueryServer::NotAnArticleSpec;  // no current article
+        }
+        number = session.CurrentArticle;
+    } else if (const qint64 asked = ArticleNumber(argument); asked >= BeyondArticleNumbers) {
+        // No group holds it, and the store would fail on a number that big.
+        return TQueryServer::NoArticleWithNumber;
+    } else if (asked >= 0) {
+        number = asked;  // without the leading zeros some readers send
+    } else if (!SignedArticleNumber(argument, number)) {
+        return 501;
+    }
+    const bool found = selected->ArticleByNumber(
+        session.CurrentGroupNo, number, TextsOf(part), [&](const TReaderStore::TArticleView& a) {
+            session.CurrentArticle = a.Number;
+            Reply(session, part, byNumber ? argument : QByteArray::number(a.Number), a);
+        });
+    if (!found) {
+        // The current article is gone.
+        return argument.isEmpty() ? TQueryServer::NotAnArticleSpec
+                                  : TQueryServer::NoArticleWithNumber;
+    }
+    return TQueryServer::ArticleFound;
+}
+
 void Answer(TCommandContext& context, TPart part) {
     TConnectInfo& session = context.Session;
-    const TLookup lookup = LookUp(session, context.Argument);
-    if (lookup.Code != TQueryServer::ArticleFound) {
-        if (part != TPart::Whole) {
-            session.SendLine(FailureText(lookup.Code));
-        } else if (lookup.Code == TQueryServer::NoGroupSelected) {
-            session.SendLine("412 No News Group Selected");
-        } else {
-            const int code = lookup.Code == 501 ? TQueryServer::NotAnArticleSpec : lookup.Code;
-            session.SendLine(QByteArray::number(code) + " Article error");
-        }
+    const int code = Answer(session, context.Argument, part);
+    if (code == TQueryServer::ArticleFound) {
         return;
     }
-    // A number is shown as it was asked for, as ARTICLE always has.
-    const bool byNumber = !context.Argument.isEmpty() && !IsMessageId(context.Argument);
-    const QByteArray number = byNumber ? context.Argument : QByteArray::number(lookup.Number);
-    const QByteArray id = lookup.Article.MessageId;
-    switch (part) {
-        case TPart::Whole:
-            session.SendLine("220 " + number + ' ' + id + " article");
-            session.TextBuffer = HeadText(lookup.Article) + "\r\n" + BodyText(lookup.Article);
-            session.BytesSent = static_cast<int32_t>(session.TextBuffer.size());
-            session.Send(session.TextBuffer);
-            break;
-        case TPart::Head:
-            session.SendLine("221 " + number + ' ' + id + " head");
-            session.Send(HeadText(lookup.Article) + ".\r\n");
-            break;
-        case TPart::Body:
-            session.SendLine("222 " + number + ' ' + id + " body");
-            session.Send(BodyText(lookup.Article));
-            break;
-        case TPart::Status:
-            session.SendLine("223 " + number + ' ' + id + " status");
-            break;
+    if (part != TPart::Whole) {
+        session.SendLine(FailureText(code));
+    } else if (code == TQueryServer::NoGroupSelected) {
+        session.SendLine("412 No News Group Selected");
+    } else {
+        const int shown = code == 501 ? TQueryServer::NotAnArticleSpec : code;
+        session.SendLine(QByteArray::number(shown) + " Article error");
     }
 }
 
 void Move(TCommandContext& context, bool forward) {
     TConnectInfo& session = context.Session;
-    TQueryServer* store = SelectedStore(session);
+    TReaderStore* store = SelectedStore(session);
     if (store == nullptr) {
         session.SendLine("412 No newsgroup selected");
         return;
@@ -124,16 +138,21 @@ void Move(TCommandContext& context, bool forward) {
         session.SendLine("420 Current article number is invalid");
         return;
     }
-    const int number = store->NeighbourArticle(session.CurrentArticle, forward);
-    RArticle article;
-    if (number == 0 ||
-        store->GetArticle(article, QByteArray::number(number)) != TQueryServer::ArticleFound) {
+    const int number =
+        store->NeighbourArticle(session.CurrentGroupNo, session.CurrentArticle, forward);
+    QByteArray messageId;
+    if (number == 0 || !store->ArticleByNumber(session.CurrentGroupNo, number, TReaderStore::atNone,
+                                               [&](const TReaderStore::TArticleView& a) {
+                                                   messageId = QByteArray(
+                                                       a.MessageId.data(),
+                                                       static_cast<qsizetype>(a.MessageId.size()));
+                                               })) {
         session.SendLine(forward ? "421 No next article in this group"
                                  : "422 No previous article in this group");
         return;
     }
     session.CurrentArticle = number;
-    session.SendLine("223 " + QByteArray::number(number) + ' ' + article.MessageId + " retrieved");
+    session.SendLine("223 " + QByteArray::number(number) + ' ' + messageId + " retrieved");
 }
 
 }  // namespace

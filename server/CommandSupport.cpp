@@ -2,9 +2,11 @@
 
 #include <QtGlobal>
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 
 #include "ConnectInfo.h"
-#include "QueryServer.h"
+#include "EngineError.h"
 
 namespace {
 
@@ -39,16 +41,18 @@ QDate ParseDate(const QByteArray& text, const QDate& today) {
 
 }  // namespace
 
-TQueryServer* SelectedStore(TConnectInfo& session) {
+TReaderStore* SelectedStore(TConnectInfo& session) {
     if (session.CurrentGroup.trimmed().isEmpty()) {
         return nullptr;
     }
-    TQueryServer& store = session.Store();
-    if (store.CurrentGroupNo == 0) {
+    TReaderStore& store = session.Store();
+    if (session.CurrentGroupNo == 0) {
         TGroup group;
-        store.SelectGroup(group, session.CurrentGroup);  // after the view was dropped
+        if (store.FindGroup(group, session.CurrentGroup)) {
+            session.CurrentGroupNo = group.GroupNo;
+        }
     }
-    return store.CurrentGroupNo == 0 ? nullptr : &store;
+    return session.CurrentGroupNo == 0 ? nullptr : &store;
 }
 
 std::span<const TArticleHeader> ArticleHeaders() {
@@ -66,46 +70,111 @@ const TArticleHeader* FindHeader(const QByteArray& name) {
 
 namespace {
 
+void Append(QByteArray& out, std::string_view text) {
+    out.append(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 // Text as newsreaders get it: its last line ended, so the end line "." stands on its own.
-QByteArray WithLineEnd(const QByteArray& text) {
-    return text.isEmpty() || text.endsWith("\r\n") ? text : text + "\r\n";
+void AppendWithLineEnd(QByteArray& out, std::string_view text) {
+    Append(out, text);
+    if (!text.empty() && !text.ends_with("\r\n")) {
+        out.append("\r\n", 2);
+    }
+}
+
+// A body as read back from an article stored before header blocks were kept.
+std::string_view Trimmed(std::string_view text) {
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') {
+        ++first;
+    }
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') {
+        --last;
+    }
+    return text.substr(first, last - first);
 }
 
 }  // namespace
 
-QByteArray HeadText(const TArticleFields& article) {
-    if (!article.HeaderBlock.isEmpty()) {
-        return WithLineEnd(article.HeaderBlock);  // every header as it came, MIME ones too
+void AppendHead(QByteArray& out, const TReaderStore::TArticleView& article) {
+    if (article.HasHeaderBlock) {
+        AppendWithLineEnd(out, article.HeaderBlock);  // every header as it came, MIME ones too
+        return;
     }
-    QByteArray text;
     for (const TArticleHeader& header : ArticleHeaderFields) {
-        const QByteArray& value = article.*header.Field;
+        const QByteArray& value = article.Fields->*header.Field;
         if (!value.trimmed().isEmpty()) {
-            text += QByteArray(header.Name) + ": " + value + "\r\n";
+            out.append(header.Name);
+            out.append(": ", 2);
+            out.append(value);
+            out.append("\r\n", 2);
         }
     }
-    return text;
 }
 
-QByteArray BodyText(const TArticleFields& article) {
-    if (!article.HeaderBlock.isEmpty()) {
-        return WithLineEnd(article.MessageText) + ".\r\n";
+void AppendBody(QByteArray& out, const TReaderStore::TArticleView& article) {
+    if (article.HasHeaderBlock) {
+        AppendWithLineEnd(out, article.Body);
+        out.append(".\r\n", 3);
+        return;
     }
     // Stored before header blocks were kept, and served as it always was.
-    return "\r\n" + article.MessageText + "\r\n\r\n.\r\n";
+    out.append("\r\n", 2);
+    Append(out, Trimmed(article.Body));
+    out.append("\r\n\r\n.\r\n", 7);
 }
 
-QByteArray LineValue(const QByteArray& value) {
-    QByteArray line;
-    line.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == '\r' || c == '\n') {
-            continue;  // a folded line goes on after its line break
-        }
-        line += c == '\t' ? ' ' : c;
+TListingLine::TListingLine(QByteArray& out, size_t longest) : FOut(out), FStart(out.size()) {
+    FOut.resize(FStart + static_cast<qsizetype>(longest));
+    FCursor = FOut.data() + FStart;
+}
+
+void TListingLine::Finish() {
+    if (FCursor != nullptr) {
+        FOut.resize(FCursor - FOut.constData());  // gives the unused room back
+        FCursor = nullptr;
     }
-    return line;
+}
+
+TListingLine& TListingLine::Value(std::string_view value) {
+    const char* from = value.data();
+    const char* const end = from + value.size();
+    while (from < end) {
+        // Most values hold none of the three: the whole of them is one copy.
+        const char* special = end;
+        for (const char c : {'\r', '\n', '\t'}) {
+            if (const void* found = std::memchr(from, c, static_cast<size_t>(special - from))) {
+                special = static_cast<const char*>(found);
+            }
+        }
+        std::memcpy(FCursor, from, static_cast<size_t>(special - from));
+        FCursor += special - from;
+        if (special == end) {
+            break;
+        }
+        if (*special == '\t') {
+            *FCursor++ = ' ';
+        }  // a CR or LF is left out: a folded line goes on after its line break
+        from = special + 1;
+    }
+    return *this;
+}
+
+TListingLine& TListingLine::Number(int64_t number) {
+    FCursor = std::to_chars(FCursor, FCursor + NumberRoom, number).ptr;
+    return *this;
+}
+
+TListingLine& TListingLine::Separator(char separator) {
+    *FCursor++ = separator;
+    return *this;
+}
+
+void TListingLine::End() {
+    *FCursor++ = '\r';
+    *FCursor++ = '\n';
+    Finish();
 }
 
 bool IsMessageId(const QByteArray& argument) {
@@ -121,6 +190,22 @@ qint64 ArticleNumber(const QByteArray& text) {
         number = std::min(number * 10 + (c - '0'), BeyondArticleNumbers);
     }
     return number;
+}
+
+bool SignedArticleNumber(const QByteArray& text, qint64& number) {
+    const qsizetype start = !text.isEmpty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (text.size() <= start || !AllDigits(text.mid(start))) {
+        return false;
+    }
+    const char* first = text.constData() + (text[0] == '+' ? 1 : 0);
+    const char* last = text.constData() + text.size();
+    long long value = 0;
+    if (const auto [end, error] = std::from_chars(first, last, value);
+        error != std::errc() || end != last) {
+        throw EEngineError("Expression error: number out of range: " + text.toStdString());
+    }
+    number = value;
+    return true;
 }
 
 bool ParseRange(const QByteArray& text, int groupLast, qint64& low, qint64& high) {

@@ -5,14 +5,16 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <span>
+#include <string_view>
 
 #include "Articles.h"
+#include "ReaderStore.h"
 
 class TConnectInfo;
-class TQueryServer;
 
-// The session's store view with its current group selected, or null when it has none.
-TQueryServer* SelectedStore(TConnectInfo& session);
+// The session's store view when it has a current group, found again after the view was dropped;
+// null when it has none.
+TReaderStore* SelectedStore(TConnectInfo& session);
 
 // The headers the store keeps, in the order an article shows them.
 std::span<const TArticleHeader> ArticleHeaders();
@@ -22,12 +24,37 @@ const TArticleHeader* FindHeader(const QByteArray& name);
 // The header lines of an article, and its body as it follows the empty line, "." included.
 // An article stored with its header block gets that and its body as they came, byte for byte;
 // an older one headers made from its fields and its body between two empty lines.
-QByteArray HeadText(const TArticleFields& article);
-QByteArray BodyText(const TArticleFields& article);
+void AppendHead(QByteArray& out, const TReaderStore::TArticleView& article);
+void AppendBody(QByteArray& out, const TReaderStore::TArticleView& article);
 
-// A value as overview and header lines carry it: folded lines joined, TAB as a space, no CR
-// or LF left.
-QByteArray LineValue(const QByteArray& value);
+// One line of a listing (overview, header values, numbers), written straight into the reply
+// queue: room for its longest form is made once, and what it did not take is given back.
+class TListingLine {
+public:
+    // longest: the most bytes the line's values can take, separators and line end included.
+    TListingLine(QByteArray& out, size_t longest);
+    ~TListingLine() { Finish(); }
+    TListingLine(const TListingLine&) = delete;
+    TListingLine& operator=(const TListingLine&) = delete;
+
+    // A value as overview and header lines carry it: folded lines joined, TAB as a space, no CR
+    // or LF left.
+    TListingLine& Value(std::string_view value);
+    TListingLine& Number(int64_t number);
+    TListingLine& Separator(char separator);
+    // Ends the line with its CR LF.
+    void End();
+
+    // Room a number takes at most.
+    static constexpr size_t NumberRoom = 20;
+
+private:
+    void Finish();
+
+    QByteArray& FOut;
+    qsizetype FStart;
+    char* FCursor;
+};
 
 bool IsMessageId(const QByteArray& argument);
 
@@ -38,6 +65,11 @@ constexpr qint64 BeyondArticleNumbers = qint64{1} << 31;
 // reads as BeyondArticleNumbers, so it finds nothing rather than failing. -1 when the text is
 // not all digits.
 qint64 ArticleNumber(const QByteArray& text);
+
+// A number with an optional sign, as the store has always read the article numbers it is asked
+// for ("+5" is 5); false when the text is not one. Raises EEngineError when it does not fit in 64
+// bits, as the store always did.
+bool SignedArticleNumber(const QByteArray& text, qint64& number);
 
 // An article range, "n", "n-" (to the group's end) or "n-m"; false when it is not one. Huge
 // numbers read as in ArticleNumber.

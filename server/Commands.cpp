@@ -69,8 +69,8 @@ void EndBlock(TConnectInfo& session) {
     session.BlockOpen = false;
 }
 
-void HandleCommandLine(TLocalServer& server, TConnectInfo& session, const QByteArray& line) {
-    TCommandContext context{server, session, line, SplitWords(line), {}};
+void HandleCommandLine(TConnectInfo& session, const QByteArray& line) {
+    TCommandContext context{session, line, SplitWords(line), {}};
     qsizetype blank = 0;
     while (blank < line.size() && line[blank] != ' ' && line[blank] != '\t') {
         ++blank;
@@ -87,6 +87,7 @@ void HandleCommandLine(TLocalServer& server, TConnectInfo& session, const QByteA
         return;
     }
     try {
+        const TConnectInfo::TCommandScope scope(session);
         command->Handler(context);
     } catch (const std::exception& e) {
         qWarning("Local server: %s failed: %s", command->Name, e.what());

@@ -6,11 +6,9 @@
 #include <QByteArrayList>
 #include <span>
 
-class TLocalServer;
 class TConnectInfo;
 
 struct TCommandContext {
-    TLocalServer& Server;
     TConnectInfo& Session;
     QByteArray Line;       // as received, without its line end
     QByteArrayList Words;  // the line split at blanks; Words[0] is the command word
@@ -29,9 +27,10 @@ struct TCommand {
 
 std::span<const TCommand> CommandTable();
 
-// Runs one command line and sends its one reply. A store failure inside the command is
-// answered "403 internal fault"; the session goes on.
-void HandleCommandLine(TLocalServer& server, TConnectInfo& session, const QByteArray& line);
+// Runs one command line and sends its one reply; what it reads of the store comes from one
+// snapshot of it. A store failure inside the command is answered "403 internal fault"; the
+// session goes on.
+void HandleCommandLine(TConnectInfo& session, const QByteArray& line);
 
 // Takes one line of a post being received; the line "." ends the post. A line too long to keep
 // arrives as tooLong, without its text.

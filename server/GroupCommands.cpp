@@ -5,14 +5,17 @@
 
 namespace {
 
-// Selects the group for the session; false when the store has no such group.
+// Selects the group for the session with its count and bounds; false when the store has no
+// such group.
 bool Select(TConnectInfo& session, const QString& name, TGroup& group) {
-    TQueryServer& store = session.Store();
+    TReaderStore& store = session.Store();
     if (!store.FindGroup(group, name)) {
         return false;
     }
-    store.SelectGroup(group, name);
+    group.Count = store.ArticleCount(group.GroupNo);
+    store.ArticleBounds(group.GroupNo, group.First, group.Last);
     session.CurrentGroup = group.GroupName;
+    session.CurrentGroupNo = group.GroupNo;
     session.CurrentArticle = group.First;  // 0, and so invalid, in an empty group
     return true;
 }
@@ -54,10 +57,9 @@ void CmdListGroup(TCommandContext& context) {
     BeginBlock(session, "211 " + QByteArray::number(group.Count) + ' ' +
                             QByteArray::number(group.First) + ' ' + QByteArray::number(group.Last) +
                             ' ' + group.GroupName.toUtf8() + " list follows");
-    for (const TArticleSummary& article : session.Store().lstArticle) {
-        if (article.ArticleNo >= low && article.ArticleNo <= high) {
-            session.SendLine(QByteArray::number(article.ArticleNo));
-        }
-    }
+    session.Store().Numbers(group.GroupNo, low, high, [&session](int number) {
+        TListingLine(session.ReplyBuffer(), TListingLine::NumberRoom + 2).Number(number).End();
+        session.ReplyGrew();
+    });
     EndBlock(session);
 }

@@ -6,7 +6,6 @@
 #include "Commands.h"
 #include "ConnectInfo.h"
 #include "Fat.h"
-#include "LocalServer.h"
 #include "Wildmat.h"
 
 namespace {
@@ -20,10 +19,10 @@ struct TListedGroup {
 // The subscribed groups the store holds, in the order of the group list, that match the wildmat
 // (all when it is empty).
 std::vector<TListedGroup> SubscribedGroups(TCommandContext& context, const QByteArray& wildmat) {
-    TFat& groups = context.Server.GroupList;
+    TFat groups;
     groups.Open(GroupListPath());
     const int subscribed = groups.BuildSubscribed();
-    TQueryServer& store = context.Session.Store();
+    TReaderStore& store = context.Session.Store();
     std::vector<TListedGroup> listed;
     for (int row = 0; row < subscribed; ++row) {
         const QString name = groups.SubscribedName(row);
@@ -132,11 +131,11 @@ void CmdNewNews(TCommandContext& context) {
         return;
     }
     const std::vector<TListedGroup> groups = SubscribedGroups(context, context.Words[1]);
-    TQueryServer& store = context.Session.Store();
+    TReaderStore& store = context.Session.Store();
     QSet<QByteArray> sent;  // a crossposted article is named once
     BeginBlock(context.Session, "230 list of new articles follows");
     for (const TListedGroup& entry : groups) {
-        store.QueryStoredSince(entry.Group.GroupNo, since, [&](const QByteArray& messageId) {
+        store.StoredSince(entry.Group.GroupNo, since, [&](const QByteArray& messageId) {
             if (!sent.contains(messageId)) {
                 sent.insert(messageId);
                 context.Session.SendLine(messageId);

@@ -8,24 +8,34 @@
 
 namespace {
 
-QByteArray OverviewLine(const QByteArray& number, const RArticle& article) {
-    return number + '\t' + LineValue(article.Subject) + '\t' + LineValue(article.ArticleFrom) +
-           '\t' + LineValue(article.DateTimeCreate) + '\t' + LineValue(article.MessageId) + '\t' +
-           LineValue(article.References) + '\t' + QByteArray::number(article.MessageText.size()) +
-           '\t' + LineValue(article.Lines) + "\r\n";
+void AppendOverview(QByteArray& out, int number, const TReaderStore::TOverviewView& article) {
+    const size_t values = article.Subject.size() + article.From.size() + article.Date.size() +
+                          article.MessageId.size() + article.References.size() +
+                          article.Lines.size();
+    TListingLine line(out, values + 2 * TListingLine::NumberRoom + 7 + 2);
+    line.Number(number).Separator('\t').Value(article.Subject).Separator('\t');
+    line.Value(article.From).Separator('\t').Value(article.Date).Separator('\t');
+    line.Value(article.MessageId).Separator('\t').Value(article.References).Separator('\t');
+    line.Number(article.Bytes).Separator('\t').Value(article.Lines).End();
 }
 
 // A header's value, or one of the metadata items ":bytes" and ":lines"; a header the store
 // does not keep has an empty value.
-QByteArray HeaderOf(const RArticle& article, const QByteArray& name) {
+TReaderStore::THeaderItem HeaderItem(const QByteArray& name) {
+    TReaderStore::THeaderItem item;
     if (qstricmp(name.constData(), ":bytes") == 0) {
-        return QByteArray::number(article.MessageText.size());
+        item.Bytes = true;
+    } else if (qstricmp(name.constData(), ":lines") == 0) {
+        item.Field = &TArticleFields::Lines;
+    } else if (const TArticleHeader* header = FindHeader(name)) {
+        item.Field = header->Field;
     }
-    if (qstricmp(name.constData(), ":lines") == 0) {
-        return LineValue(article.Lines);
-    }
-    const TArticleHeader* header = FindHeader(name);
-    return header != nullptr ? LineValue(article.*header->Field) : QByteArray();
+    return item;
+}
+
+void AppendHeaderLine(QByteArray& out, int number, std::string_view value) {
+    TListingLine line(out, TListingLine::NumberRoom + 1 + value.size() + 2);
+    line.Number(number).Separator(' ').Value(value).End();
 }
 
 // What OVER, HDR and XHDR select: one article by message-id, a range of the selected group,
@@ -45,7 +55,7 @@ bool Select(TConnectInfo& session, const QByteArray& argument, bool emptyRangeFa
         selection.ById = true;
         return true;
     }
-    TQueryServer* store = SelectedStore(session);
+    TReaderStore* store = SelectedStore(session);
     if (store == nullptr) {
         session.SendLine("412 No newsgroup selected");
         return false;
@@ -63,7 +73,7 @@ bool Select(TConnectInfo& session, const QByteArray& argument, bool emptyRangeFa
     }
     int first = 0;
     int last = 0;
-    store->ArticleBounds(store->CurrentGroupNo, first, last);
+    store->ArticleBounds(session.CurrentGroupNo, first, last);
     if (!ParseRange(argument, last, selection.Low, selection.High)) {
         session.SendLine("501 Syntax error");
         return false;
@@ -80,21 +90,22 @@ bool Select(TConnectInfo& session, const QByteArray& argument, bool emptyRangeFa
     return true;
 }
 
-// Answers with one line per article of a selected range. Whether there is any shows only as they
-// are read, so the status line waits for the first.
+// Answers with one line per article of a selected range: rows(low, high, line) reads them, and
+// calls line() before it writes each. Whether there is any shows only as they are read, so the
+// status line waits for the first.
+template <typename Rows>
 void InRange(TConnectInfo& session, const TSelection& selection, const QByteArray& status,
-             const std::function<void(const QByteArray& number, const RArticle& article)>& visit) {
+             Rows&& rows) {
     bool any = false;
+    const auto line = [&] {
+        if (!any) {
+            BeginBlock(session, status);
+            any = true;
+        }
+    };
     const qint64 high = std::min<qint64>(selection.High, BeyondArticleNumbers - 1);
     if (selection.Low <= high) {
-        SelectedStore(session)->QueryRange(
-            static_cast<int>(selection.Low), static_cast<int>(high), [&](const RArticle& article) {
-                if (!any) {
-                    BeginBlock(session, status);
-                    any = true;
-                }
-                visit(QByteArray::number(article.ArticleNo), article);
-            });
+        rows(selection.Low, high, line);
     }
     if (!any && !selection.NoneThere.isEmpty()) {
         session.SendLine(selection.NoneThere);
@@ -106,56 +117,84 @@ void InRange(TConnectInfo& session, const TSelection& selection, const QByteArra
     EndBlock(session);
 }
 
+// The number of the group searched first for a message-id: the selected one, if any.
+int PreferredGroup(TConnectInfo& session) {
+    return SelectedStore(session) != nullptr ? session.CurrentGroupNo : 0;
+}
+
 // Answers with the one line of the article with that message-id, whichever group holds it; its
-// number is given as 0.
-void ById(TConnectInfo& session, const QByteArray& messageId, const QByteArray& status,
-          const std::function<void(const RArticle& article)>& visit) {
-    RArticle article;
-    int groupNo = 0;
-    SelectedStore(session);  // the current group is searched first
-    if (session.Store().GetArticleById(article, messageId, groupNo) != TQueryServer::ArticleFound) {
+// number is given as 0. find(line) reads it and calls line() before it writes it; false when
+// there is no such article.
+template <typename Find>
+void ById(TConnectInfo& session, const QByteArray& status, Find&& find) {
+    const auto line = [&] { BeginBlock(session, status); };
+    if (!find(line)) {
         session.SendLine("430 No article with that message-id");
         return;
     }
-    BeginBlock(session, status);
-    visit(article);
     EndBlock(session);
 }
 
+void Overviews(TConnectInfo& session, const TSelection& selection, const QByteArray& status) {
+    InRange(session, selection, status, [&](qint64 low, qint64 high, const auto& line) {
+        SelectedStore(session)->Overviews(
+            session.CurrentGroupNo, low, high, [&](const TReaderStore::TOverviewView& article) {
+                line();
+                AppendOverview(session.ReplyBuffer(), article.Number, article);
+                session.ReplyGrew();
+            });
+    });
+}
+
 void Overview(TCommandContext& context) {
+    TConnectInfo& session = context.Session;
     TSelection selection;
-    if (!Select(context.Session, context.Argument, true, selection)) {
+    if (!Select(session, context.Argument, true, selection)) {
         return;
     }
     const QByteArray status = "224 Overview information follows";
-    if (selection.ById) {
-        ById(context.Session, context.Argument, status,
-             [&](const RArticle& article) { context.Session.Send(OverviewLine("0", article)); });
+    if (!selection.ById) {
+        Overviews(session, selection, status);
         return;
     }
-    InRange(context.Session, selection, status,
-            [&](const QByteArray& number, const RArticle& article) {
-                context.Session.Send(OverviewLine(number, article));
-            });
+    const int preferred = PreferredGroup(session);
+    ById(session, status, [&](const auto& line) {
+        return session.Store().OverviewById(context.Argument, preferred,
+                                            [&](const TReaderStore::TOverviewView& article) {
+                                                line();
+                                                AppendOverview(session.ReplyBuffer(), 0, article);
+                                                session.ReplyGrew();
+                                            });
+    });
 }
 
 void Headers(TCommandContext& context, const QByteArray& status, bool emptyRangeFails) {
-    const QByteArray name = context.Words[1];
+    TConnectInfo& session = context.Session;
+    const TReaderStore::THeaderItem item = HeaderItem(context.Words[1]);
     const QByteArray argument = context.Words.value(2);
     TSelection selection;
-    if (!Select(context.Session, argument, emptyRangeFails, selection)) {
+    if (!Select(session, argument, emptyRangeFails, selection)) {
         return;
     }
+    const auto write = [&](const auto& line, int number, std::string_view value) {
+        line();
+        AppendHeaderLine(session.ReplyBuffer(), number, value);
+        session.ReplyGrew();
+    };
     if (selection.ById) {
-        ById(context.Session, argument, status, [&](const RArticle& article) {
-            context.Session.SendLine("0 " + HeaderOf(article, name));
+        const int preferred = PreferredGroup(session);
+        ById(session, status, [&](const auto& line) {
+            return session.Store().HeaderValueById(
+                argument, preferred, item,
+                [&](int, std::string_view value) { write(line, 0, value); });
         });
         return;
     }
-    InRange(context.Session, selection, status,
-            [&](const QByteArray& number, const RArticle& article) {
-                context.Session.SendLine(number + ' ' + HeaderOf(article, name));
-            });
+    InRange(session, selection, status, [&](qint64 low, qint64 high, const auto& line) {
+        SelectedStore(session)->HeaderValues(
+            session.CurrentGroupNo, low, high, item,
+            [&](int number, std::string_view value) { write(line, number, value); });
+    });
 }
 
 }  // namespace
@@ -173,14 +212,14 @@ void CmdXover(TCommandContext& context) {
             return;
         }
     }
-    TQueryServer* store = SelectedStore(context.Session);
+    TReaderStore* store = SelectedStore(context.Session);
     if (store == nullptr) {
         context.Session.SendLine("412 No News Group Selected");
         return;
     }
     int first = 0;
     int last = 0;
-    store->ArticleBounds(store->CurrentGroupNo, first, last);
+    store->ArticleBounds(context.Session.CurrentGroupNo, first, last);
     if (range.isEmpty()) {
         low = first;
         high = last;
@@ -195,10 +234,7 @@ void CmdXover(TCommandContext& context) {
     if (low <= high) {
         selection.NoneThere = "423 No articles in that range";  // a gap inside the group
     }
-    InRange(context.Session, selection, "224 data follows",
-            [&](const QByteArray& number, const RArticle& article) {
-                context.Session.Send(OverviewLine(number, article));
-            });
+    Overviews(context.Session, selection, "224 data follows");
 }
 
 void CmdOver(TCommandContext& context) {

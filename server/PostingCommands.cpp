@@ -32,13 +32,14 @@ qsizetype PostLineLimit(const TConnectInfo& session) {
     // What the post may still grow by, counting the line still arriving. Once it is too big only
     // its end line matters, so longer lines are dropped as they come. A line as long as a command
     // is always let through, so the end line is recognised however full the post is.
-    const qsizetype room = session.PostTooLarge ? 0 : session.MaxPost - session.TextBuffer.size();
+    const qsizetype room =
+        session.PostTooLarge ? 0 : session.Limits.MaxPost - session.TextBuffer.size();
     return std::max(room, TLineReader::MaxCommandLine);
 }
 
 void HandlePostLine(TConnectInfo& session, const QByteArray& rawLine, bool tooLong) {
     if (!session.PostTooLarge) {
-        if (tooLong || session.TextBuffer.size() + rawLine.size() > session.MaxPost) {
+        if (tooLong || session.TextBuffer.size() + rawLine.size() > session.Limits.MaxPost) {
             session.PostTooLarge = true;
             session.TextBuffer = QByteArray();  // give the memory back now, not at the end
         } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "ArticleCounts.h"
 #include "Expression.h"
 #include "StoreTables.h"
 
@@ -155,6 +156,11 @@ bool TMaintenanceServer::Append(const TArticle& article, int groupNo) {
     for (const TArticleFieldMap& field : ArticleMemoFields) {
         MemoAssign(article.*field.Member, d4field(FArticle, field.Field));
     }
+    // Counted once here, so an overview never reads the body.
+    const std::string_view body(article.MessageText.constData(),
+                                static_cast<size_t>(article.MessageText.size()));
+    f4assignLong(d4field(FArticle, "BodyBytes"),
+                 static_cast<long>(ServedBodySize(body, !article.HeaderBlock.isEmpty())));
     d4append(FArticle);
     d4unlock(FArticle);
 

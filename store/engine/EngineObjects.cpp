@@ -34,8 +34,12 @@ void TEngineContext::Raise(const std::string& message) {
 
 TSqliteDatabase& TEngineContext::Database(const std::string& directory) {
     if (!FDb) {
-        FDb = std::make_unique<TSqliteDatabase>(QString::fromStdString(directory + StoreFileName));
-        CreateMissingTables(*FDb);
+        const std::string file = directory + StoreFileName;
+        // Kept only once it is up to date: a store that could not be brought up to date is tried
+        // again by the next use, not served half way.
+        auto db = std::make_unique<TSqliteDatabase>(QString::fromStdString(file));
+        CreateMissingTables(*db, file);
+        FDb = std::move(db);
         FDirectory = directory;
     } else if (directory != FDirectory) {
         Raise("One engine context cannot serve two store directories: " + FDirectory + " and " +
@@ -155,9 +159,10 @@ std::string TDataFile::RowColumns() const {
 void TDataFile::ResetValues(bool blank) {
     ++FGeneration;  // every value of the old record is stale at once
     if (blank) {
-        for (TFieldValue& value : FValues) {
-            value = TFieldValue{};
-            value.Generation = FGeneration;
+        for (size_t i = 0; i < FValues.size(); ++i) {
+            FValues[i] = TFieldValue{};
+            FValues[i].Number = Def.Fields[i].Blank;
+            FValues[i].Generation = FGeneration;
         }
     }
 }

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ArticleCounts.h"
+#include "EngineError.h"
 #include "Sqlite.h"
 
 namespace {
-
-// 2: the article's header block as it came (HeaderText), kept since version 2 only.
-// 3: the highest local article number handed out per group name (Numbering).
-constexpr int SchemaVersion = 3;
 
 TFieldDef Char(const char* name, int width) {
     return {name, TFieldKind::fkCharacter, width};
@@ -23,6 +21,10 @@ TFieldDef ListedHeader(const char* name) {
 }
 TFieldDef Number(const char* name) {
     return {name, TFieldKind::fkNumeric, 0};
+}
+// Unknown (-1) until counted: a row written by a version that kept none is counted when served.
+TFieldDef BodySize(const char* name) {
+    return {name, TFieldKind::fkNumeric, 0, true, -1};
 }
 TFieldDef Date(const char* name) {
     return {name, TFieldKind::fkDate, 8};
@@ -52,7 +54,7 @@ const std::vector<TTableDef>& Tables() {
           Header("Summary"),         Header("Approved"),
           Header("Lines"),           Memo("XRef"),
           Header("Organisati"),      Memo("MessageTex"),
-          Memo("HeaderText")},
+          Memo("HeaderText"),        BodySize("BodyBytes")},
          {{"ARTICLENO", "ArticleNo"},
           {"MESSAGEID", "MessageId", "\"GroupNo\""},
           {"GROUPNO", "GroupNo", "\"ArticleNo\""}}},
@@ -66,9 +68,10 @@ const std::vector<TTableDef>& Tables() {
     return tables;
 }
 
-const char* SqlType(TFieldKind kind) {
-    return kind == TFieldKind::fkNumeric ? "INTEGER NOT NULL DEFAULT 0"
-                                         : "TEXT NOT NULL DEFAULT ''";
+std::string SqlType(const TFieldDef& field) {
+    return field.Kind == TFieldKind::fkNumeric
+               ? "INTEGER NOT NULL DEFAULT " + std::to_string(field.Blank)
+               : "TEXT NOT NULL DEFAULT ''";
 }
 
 std::string CreateTableSql(const TTableDef& table) {
@@ -80,7 +83,7 @@ std::string CreateTableSql(const TTableDef& table) {
             memos += "CREATE TABLE IF NOT EXISTS \"" + MemoTable(table, field) +
                      "\"(recno INTEGER PRIMARY KEY, text TEXT NOT NULL);\n";
         } else {
-            sql += ", \"" + field.Name + "\" " + SqlType(field.Kind);
+            sql += ", \"" + field.Name + "\" " + SqlType(field);
         }
     }
     return sql + ");\n" + memos;
@@ -112,8 +115,36 @@ std::string SchemaSql() {
         "SELECT n.\"GROUPNAME\", max(a.\"ArticleNo\") FROM \"ARTICLE\" a "
         "JOIN \"NEWSGROUP\" n ON n.\"NGROUPNO\" = a.\"GroupNo\" "
         "WHERE NOT EXISTS (SELECT 1 FROM \"NUMBERING\") GROUP BY n.\"GROUPNAME\";\n";
-    sql += "PRAGMA user_version = " + std::to_string(SchemaVersion) + ";\n";
+    sql += ArticleCountSql();
     return sql;
+}
+
+int64_t UserVersion(TSqliteDatabase& db) {
+    TSqliteStatement version(db, "PRAGMA user_version");
+    version.Step();
+    return version.ColumnInt64(0);
+}
+
+// Columns a table of an earlier version lacks; a table that is missing altogether is created
+// whole afterwards.
+void AddMissingColumns(TSqliteDatabase& db) {
+    for (const TTableDef& table : Tables()) {
+        TSqliteStatement columns(db, "SELECT name FROM pragma_table_info(?1)");
+        columns.BindText(1, table.Name);
+        std::vector<std::string> present;
+        while (columns.Step()) {
+            present.emplace_back(columns.ColumnBytes(0));
+        }
+        for (const TFieldDef& field : table.Fields) {
+            const bool there = std::any_of(present.begin(), present.end(), [&](const auto& name) {
+                return EqualsIgnoringCase(name, field.Name);
+            });
+            if (!present.empty() && !there && field.Kind != TFieldKind::fkMemo) {
+                db.Exec("ALTER TABLE \"" + table.Name + "\" ADD COLUMN \"" + field.Name + "\" " +
+                        SqlType(field));
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -156,13 +187,11 @@ const TTableDef* FindTableDef(std::string_view name) {
     return nullptr;
 }
 
-void CreateMissingTables(TSqliteDatabase& db) {
-    TSqliteStatement version(db, "PRAGMA user_version");
-    version.Step();
-    if (version.ColumnInt64(0) == SchemaVersion) {
+void CreateMissingTables(TSqliteDatabase& db, const std::string& file) {
+    const int64_t found = UserVersion(db);
+    if (found == StoreSchemaVersion) {
         return;
     }
-    version.Reset();
     // Freed pages go back to the file on request, so purges can shrink the store. The journal
     // mode already wrote the file's header, so the setting takes effect through a VACUUM,
     // which costs nothing while the file is still empty.
@@ -173,10 +202,23 @@ void CreateMissingTables(TSqliteDatabase& db) {
         db.Exec("PRAGMA auto_vacuum = INCREMENTAL");
         db.Exec("VACUUM");
     }
-    // A store of an earlier version is brought up to this one by the same statements, as every
-    // version so far only added tables: version 1 lacks the header blocks' memo table, and its
-    // articles, which have none, are served as before.
-    TSqliteTransaction transaction(db);
-    db.Exec(SchemaSql());
-    transaction.Commit();
+    try {
+        TSqliteTransaction transaction(db);
+        // Another process may have brought it up to date while this one waited.
+        if (UserVersion(db) != StoreSchemaVersion) {
+            // Earlier versions only lacked tables, indexes and columns; what is kept beside the
+            // articles is counted from them.
+            AddMissingColumns(db);
+            db.Exec(SchemaSql());
+            CountBodySizes(db);
+            CountGroupArticles(db);
+            db.Exec("PRAGMA user_version = " + std::to_string(StoreSchemaVersion));
+        }
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        throw EEngineError(
+            "Parlowen's article store " + file + " could not be brought up to date from version " +
+            std::to_string(found) + " to version " + std::to_string(StoreSchemaVersion) +
+            " and is left as it was: " + e.what());
+    }
 }

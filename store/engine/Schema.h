@@ -2,11 +2,21 @@
 // when it opens a store, so a new store directory needs no installation step.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class TSqliteDatabase;
+
+// 2: the article's header block as it came (HeaderText), kept since version 2 only.
+// 3: the highest local article number handed out per group name (NUMBERING).
+// 4: the size of the body as newsreaders get it (ARTICLE's BodyBytes), and each group's number
+//    of articles (ARTICLECOUNT), so neither an overview nor GROUP reads through a group.
+inline constexpr int StoreSchemaVersion = 4;
+
+// Kept up to date by triggers on the article table, whoever writes it.
+inline constexpr char ArticleCountTable[] = "ARTICLECOUNT";
 
 enum class TFieldKind {
     fkCharacter,  // text cut to the field's width; trailing blanks carry no meaning
@@ -22,6 +32,9 @@ struct TFieldDef {
     // Read with every row a relation visits; the other fields of a record are read together
     // when one of them is first asked for, so listing a big group stays light.
     bool Listed = true;
+    // A numeric field's value until one is assigned, also in rows written by a version that did
+    // not know the field.
+    int64_t Blank = 0;
 };
 
 struct TTagDef {
@@ -52,7 +65,9 @@ inline constexpr int HeaderFieldWidth = 15000;
 // The definition of the table with that name in any letter case, or nullptr.
 const TTableDef* FindTableDef(std::string_view name);
 
-// Creates the missing tables and indexes, and the control table's one record.
-void CreateMissingTables(TSqliteDatabase& db);
+// Creates the missing tables and indexes, and the control table's one record; a store of an
+// earlier version is brought up to this one, all in one transaction. Raises EEngineError, with the
+// store left as it was, when that fails; file names the store in the message.
+void CreateMissingTables(TSqliteDatabase& db, const std::string& file);
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);

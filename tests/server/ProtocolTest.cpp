@@ -306,3 +306,18 @@ TEST_F(ProtocolTest, ATwoDigitYearIsNeverOneStillToCome) {
         EXPECT_EQ(parsed.date().year(), c.year) << c.date.constData() << " in " << c.today;
     }
 }
+
+TEST_F(ProtocolTest, ABodySizeTheStoreDoesNotKnowIsCountedWhenServed) {
+    // As an article written by a version that kept no body sizes.
+    Damage("UPDATE \"ARTICLE\" SET \"BodyBytes\" = -1 WHERE \"ArticleNo\" IN (2, 4)");
+    Run({
+        {"GROUP comp.test", "211 5 1 5 comp.test", {}},
+        {"OVER 1-5", "224 Overview information follows",
+         QByteArrayList{Overview(1, 1), Overview(2, 2), Overview(3, 3), Overview(4, 4),
+                        Overview(5, 5)}},
+        {"HDR :bytes 2-4", "225 Headers follow", QByteArrayList{"2 4", "3 4", "4 4"}},
+        {"OVER <a4@example.org>", "224 Overview information follows",
+         QByteArrayList{Overview(0, 4)}},
+        {"XHDR :bytes <other2@example.org>", "221 Header follows", QByteArrayList{"0 4"}},
+    });
+}

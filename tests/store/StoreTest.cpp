@@ -5,6 +5,7 @@
 #include "Config.h"
 #include "Fat.h"
 #include "ReplyQueue.h"
+#include "Schema.h"
 #include "StoreFixture.h"
 #include "StoreTables.h"
 
@@ -452,5 +453,5 @@ TEST_F(StoreTest, AStoreOfTheFirstVersionGainsHeaderBlocksAndServesItsArticlesAs
     TSqliteDatabase db(ProgramDirectory() + QStringLiteral("Store.db"));
     TSqliteStatement version(db, "PRAGMA user_version");
     ASSERT_TRUE(version.Step());
-    EXPECT_EQ(version.ColumnInt64(0), 3);
+    EXPECT_EQ(version.ColumnInt64(0), StoreSchemaVersion);
 }
