@@ -20,6 +20,7 @@
 #include "Config.h"
 #include "Fat.h"
 #include "ReplyQueue.h"
+#include "Schema.h"
 #include "ScriptedMessageBoxes.h"
 #include "StoreFixture.h"
 
@@ -367,7 +368,9 @@ TEST_F(CleanupDialogTest, TheDaysToKeepAreStoredByCloseAndMustBeANumber) {
 }
 
 TEST_F(CleanupDialogTest, AStoreThatFailsIsToldAndTheHourglassGoes) {
-    Damage("DROP TABLE ATTACHMENT; PRAGMA user_version = 3;");
+    // A store of this version that lost a table: nothing to bring up to date, so it stays lost.
+    Damage("DROP TABLE ATTACHMENT; PRAGMA user_version = " +
+           QByteArray::number(StoreSchemaVersion) + ";");
     TScriptedMessageBoxes boxes({TMessageAnswer::maYes});
     Form.open();
     Form.btnPurgeArticles->click();
