@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <stdexcept>
+#include <vector>
 
 #include "Catalogue.h"
 #include "HostsFile.h"
@@ -14,14 +15,16 @@ const QString Missing = QStringLiteral("ERROR");
 constexpr int TakenBack = 50;  // characters of a previous value kept
 constexpr int DefaultColumn = 22;
 
-struct TSpecification {
+// A setting's catalogue value: "first;second;fixed", whose first two fields mean a value name
+// and a sub-key for the registry, a key and a section for a profile file.
+struct TSettingFields {
     QString First;
     QString Second;
     QString Fixed;
     int Fields = 0;
 };
 
-TSpecification Split(const QString& text) {
+TSettingFields Split(const QString& text) {
     const QStringList fields = text.split(u';');
     return {fields.value(0), fields.value(1), fields.value(2), static_cast<int>(fields.size())};
 }
@@ -128,18 +131,18 @@ void TReaderConfig::ApplyRegistrySettings(const QString& section, const QString&
         if (text == Missing) {
             continue;
         }
-        const TSpecification spec = Split(text);
-        if (!spec.Second.isEmpty()) {
-            OpenAbsolute(basePath + spec.Second);
+        const TSettingFields fields = Split(text);
+        if (!fields.Second.isEmpty()) {
+            OpenAbsolute(basePath + fields.Second);
         }
-        if (spec.Fixed.isEmpty()) {
-            const QString previous = ReadString(spec.First);
-            WriteString(spec.First, OptionValue(setting));
+        if (fields.Fixed.isEmpty()) {
+            const QString previous = ReadString(fields.First);
+            WriteString(fields.First, OptionValue(setting));
             StoreOption(setting, previous);
         } else {
-            WriteIntOrString(spec.First, spec.Fixed);
+            WriteIntOrString(fields.First, fields.Fixed);
         }
-        if (!spec.Second.isEmpty()) {
+        if (!fields.Second.isEmpty()) {
             OpenAbsolute(basePath);
         }
     }
@@ -160,15 +163,15 @@ void TReaderConfig::ProfileFileProcedure(const QString& reader, const QString& f
     const QString settings = Catalogue(reader, QStringLiteral("Settings"));
     if (settings != Missing) {
         for (const QString& setting : settings.split(u',')) {
-            const TSpecification spec = Split(Catalogue(reader, setting));
-            if (spec.Fields < 2) {
+            const TSettingFields fields = Split(Catalogue(reader, setting));
+            if (fields.Fields < 2) {
                 continue;
             }
-            const QString current = ReadProfileString(file, spec.Second, spec.First, Missing);
-            if (!spec.Fixed.isEmpty()) {
-                WriteProfileString(file, spec.Second, spec.First, spec.Fixed);
+            const QString current = ReadProfileString(file, fields.Second, fields.First, Missing);
+            if (!fields.Fixed.isEmpty()) {
+                WriteProfileString(file, fields.Second, fields.First, fields.Fixed);
             } else if (current != Missing) {
-                WriteProfileString(file, spec.Second, spec.First, OptionValue(setting));
+                WriteProfileString(file, fields.Second, fields.First, OptionValue(setting));
                 StoreOption(setting, current);
             }
         }
@@ -206,6 +209,24 @@ void TReaderConfig::TextFileProcedure(const QString& reader, const QString& file
     input.close();
     const QString settings = Catalogue(reader, QStringLiteral("Settings"));
     if (settings != Missing) {
+        // Each setting's line prefix and value column, read from the catalogue once.
+        struct TLineSetting {
+            QString Setting;
+            QString Prefix;
+            int Label;  // characters before the value's column, kept as they are
+        };
+        std::vector<TLineSetting> lineSettings;
+        for (const QString& setting : settings.split(u',')) {
+            const QString value = Catalogue(reader, setting);
+            if (value == Missing) {
+                continue;
+            }
+            const QStringList fields = value.split(u';');
+            bool columnGiven = false;
+            const int column = fields.value(1).toInt(&columnGiven);
+            lineSettings.push_back({setting, fields.value(0),
+                                    (columnGiven && column > 0 ? column : DefaultColumn) - 1});
+        }
         // Each line keeps its own end, so the file's line ends stay as they were.
         QByteArray result;
         qsizetype start = 0;
@@ -220,23 +241,14 @@ void TReaderConfig::TextFileProcedure(const QString& reader, const QString& file
                 line.chop(1);
             }
             QString text = QString::fromUtf8(line);
-            for (const QString& setting : settings.split(u',')) {
-                const QString spec = Catalogue(reader, setting);
-                if (spec == Missing) {
+            for (const TLineSetting& each : lineSettings) {
+                if (!text.startsWith(each.Prefix)) {
                     continue;
                 }
-                const QStringList fields = spec.split(u';');
-                const QString prefix = fields.value(0);
-                bool columnGiven = false;
-                const int column = fields.value(1).toInt(&columnGiven);
-                if (!text.startsWith(prefix)) {
-                    continue;
-                }
-                // The label is what comes before the value's column; the old value starts there.
-                const int label = (columnGiven && column > 0 ? column : DefaultColumn) - 1;
-                const QString previous = text.mid(label);
-                text = text.left(label) + OptionValue(setting);
-                StoreOption(setting, previous.trimmed());
+                // The old value starts at the column; the label before it stays.
+                const QString previous = text.mid(each.Label);
+                text = text.left(each.Label) + OptionValue(each.Setting);
+                StoreOption(each.Setting, previous.trimmed());
                 break;
             }
             result += text.toUtf8() + lineEnd;

@@ -82,19 +82,6 @@ void AppendWithLineEnd(QByteArray& out, std::string_view text) {
     }
 }
 
-// A body as read back from an article stored before header blocks were kept.
-std::string_view Trimmed(std::string_view text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') {
-        ++first;
-    }
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') {
-        --last;
-    }
-    return text.substr(first, last - first);
-}
-
 }  // namespace
 
 void AppendHead(QByteArray& out, const TReaderStore::TArticleView& article) {
@@ -121,7 +108,8 @@ void AppendBody(QByteArray& out, const TReaderStore::TArticleView& article) {
     }
     // Stored before header blocks were kept, and served as it always was.
     out.append("\r\n", 2);
-    Append(out, Trimmed(article.Body));
+    // A body as read back from an article stored before header blocks were kept.
+    Append(out, TrimmedStoreText(article.Body));
     out.append("\r\n\r\n.\r\n", 7);
 }
 

@@ -12,23 +12,9 @@ namespace {
 
 using TQuery = TReadConnection::TQuery;
 
-// Text as TQueryServer reads it back: every byte up to and including the blank removed at both
-// ends.
-std::string_view Trimmed(std::string_view text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') {
-        ++first;
-    }
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') {
-        --last;
-    }
-    return text.substr(first, last - first);
-}
-
 // A character field (never a memo) also ends at a NUL byte, as the engine hands it out.
 std::string_view CharacterValue(std::string_view text) {
-    return Trimmed(text.substr(0, std::min(text.size(), text.find('\0'))));
+    return TrimmedStoreText(text.substr(0, std::min(text.size(), text.find('\0'))));
 }
 
 bool IsMemo(QByteArray TArticleFields::*member) {
@@ -58,7 +44,7 @@ std::string ColumnSql(QByteArray TArticleFields::*member) {
 
 // A field's value as TQueryServer reads it back.
 std::string_view FieldValue(std::string_view raw, bool memo) {
-    return memo ? Trimmed(raw) : CharacterValue(raw);
+    return memo ? TrimmedStoreText(raw) : CharacterValue(raw);
 }
 
 // A message-id lookup takes the selected group's copy of a crossposted article, else the first
@@ -118,6 +104,18 @@ int Int(const TSqliteStatement& row, int column) {
 }
 
 }  // namespace
+
+std::string_view TrimmedStoreText(std::string_view text) {
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') {
+        ++first;
+    }
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') {
+        --last;
+    }
+    return text.substr(first, last - first);
+}
 
 TReaderStore::TReaderStore(const QString& directory) : FConnection(directory) {}
 

@@ -20,6 +20,10 @@
 #include "ReadConnection.h"
 #include "StoreTables.h"
 
+// Text as TQueryServer reads it back: every byte up to and including the blank removed at both
+// ends.
+std::string_view TrimmedStoreText(std::string_view text);
+
 class TReaderStore {
 public:
     // Which texts of an article a lookup reads (flags).

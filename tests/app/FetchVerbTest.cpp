@@ -12,20 +12,6 @@
 
 namespace {
 
-std::vector<TFakeArticle> Articles(const QByteArray& group, int count) {
-    std::vector<TFakeArticle> articles;
-    for (int n = 1; n <= count; ++n) {
-        articles.push_back({n,
-                            "From: Poster <p@example.org>\r\nNewsgroups: " + group +
-                                "\r\nSubject: Article " + QByteArray::number(n) +
-                                "\r\nDate: Sun, 01 Mar 2026 12:00:00 +0000\r\nMessage-ID: <" +
-                                QByteArray::number(n) + "." + group + "@example.org>\r\n",
-                            "Body of article " + QByteArray::number(n) + ".\r\n",
-                            {}});
-    }
-    return articles;
-}
-
 // Asks the serving Parlowen for the group, as a newsreader does each time it opens it.
 const char* const GroupCount = R"py(
 import nntplib, sys
@@ -43,8 +29,8 @@ protected:
 };
 
 TEST_F(FetchVerbTest, FetchesBesideAServingParlowenWhoseNewsreaderSeesTheArticles) {
-    Upstream.AddGroup("alt.one", Articles("alt.one", 20));
-    Upstream.AddGroup("alt.two", Articles("alt.two", 10));
+    Upstream.AddGroup("alt.one", ShortArticles("alt.one", 1, 20));
+    Upstream.AddGroup("alt.two", ShortArticles("alt.two", 1, 10));
     PointAt(QStringLiteral("127.0.0.1"), Upstream.PortText());
     Subscribe({QStringLiteral("alt.one"), QStringLiteral("alt.two"), QStringLiteral("alt.gone")});
 

@@ -10,20 +10,6 @@
 
 namespace {
 
-std::vector<TFakeArticle> Articles(const QByteArray& group, int first, int last) {
-    std::vector<TFakeArticle> articles;
-    for (int n = first; n <= last; ++n) {
-        articles.push_back({n,
-                            "From: Poster <p@example.org>\r\nNewsgroups: " + group +
-                                "\r\nSubject: Article " + QByteArray::number(n) +
-                                "\r\nDate: Sun, 01 Mar 2026 12:00:00 +0000\r\nMessage-ID: <" +
-                                QByteArray::number(n) + "." + group + "@example.org>\r\n",
-                            "Body of article " + QByteArray::number(n) + ".\r\n",
-                            {}});
-    }
-    return articles;
-}
-
 // A newsreader that reads every article of the group and remembers the last number read, as
 // newsreaders keep what was read; then it asks for what came after it.
 const char* const Reader = R"py(
@@ -142,7 +128,7 @@ TEST_F(GroupVerbsTest, ANewsreaderThatReadArticlesBeforeAReloadSeesTheNextOnesAf
     if (!HasNntplib()) {
         GTEST_SKIP() << "python3 with nntplib is not available here";
     }
-    Upstream.AddGroup("alt.one", Articles("alt.one", 1, 5));
+    Upstream.AddGroup("alt.one", ShortArticles("alt.one", 1, 5));
     PointAtUpstream();
     TParlowenProcess serving({QStringLiteral("--headless")});
     ASSERT_TRUE(serving.Start());
@@ -168,7 +154,7 @@ TEST_F(GroupVerbsTest, ANewsreaderThatReadArticlesBeforeAReloadSeesTheNextOnesAf
     ASSERT_EQ(read(0), "read 1 5");
     // The server gets three more; a reload empties the store, and the download brings all
     // eight back.
-    Upstream.AddGroup("alt.one", Articles("alt.one", 6, 8));
+    Upstream.AddGroup("alt.one", ShortArticles("alt.one", 6, 8));
     loadSubscribeFetch();
     EXPECT_EQ(read(5), "new 6 8 8 Article 1");
 }

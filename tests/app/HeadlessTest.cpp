@@ -189,15 +189,7 @@ TEST_F(HeadlessTest, BadArgumentsAreRefusedAndChangeNothing) {
 
 TEST_F(HeadlessTest, ADueScheduleFetchesTheNewArticlesWithoutAnyOtherInput) {
     TFakeUpstream upstream;
-    std::vector<TFakeArticle> articles;
-    for (int n = 1; n <= 3; ++n) {
-        articles.push_back({n,
-                            "From: p@example.org\r\nSubject: s\r\nMessage-ID: <" +
-                                QByteArray::number(n) + "@sched.example.org>\r\n",
-                            "body\r\n",
-                            {}});
-    }
-    upstream.AddGroup("alt.sched", articles);
+    upstream.AddGroup("alt.sched", ShortArticles("alt.sched", 1, 3));
     PointUpstreamAt(QStringLiteral("127.0.0.1"), upstream.PortText());
     Subscribe({QStringLiteral("alt.sched")});
     // Hourly at the minute of now: due at the first tick. Too near the minute's end, the next

@@ -39,6 +39,7 @@
 #include "ScriptedMessageBoxes.h"
 #include "ScriptedTray.h"
 #include "TaskIcon.h"
+#include "UpstreamOptions.h"
 
 namespace {
 
@@ -91,6 +92,16 @@ void WriteGroupList(const QStringList& names, const QStringList& subscribed) {
         }
     }
     list.Save(GroupListPath());
+}
+
+// The upstream carries alt.one with that many articles, and the user is subscribed to it there.
+void SubscribeAtUpstream(TFakeUpstream& upstream, int articles) {
+    upstream.AddGroup("alt.one", ShortArticles("alt.one", 1, articles));
+    EditOptions([&upstream](TOptionsData& options) {
+        AssignField(options.HostAddress, TOptionsData::MaxAddress, QStringLiteral("127.0.0.1"));
+        AssignField(options.HostPort, TOptionsData::MaxPort, upstream.PortText());
+    });
+    WriteGroupList({QStringLiteral("alt.one")}, {QStringLiteral("alt.one")});
 }
 
 class ProgramTest : public ::testing::Test {
@@ -168,20 +179,7 @@ TEST_F(ProgramTest, FormsAreCreatedInOrderBehindTheSplashScreen) {
 
 TEST_F(ProgramTest, ReceiveRunsTheDownloadWindowOnceAndShowsTheGroupsAfterwards) {
     TFakeUpstream upstream;
-    std::vector<TFakeArticle> articles;
-    for (int n = 1; n <= 3; ++n) {
-        articles.push_back({n,
-                            "From: p@example.org\r\nSubject: s\r\nMessage-ID: <" +
-                                QByteArray::number(n) + "@example.org>\r\n",
-                            "body\r\n",
-                            {}});
-    }
-    upstream.AddGroup("alt.one", articles);
-    EditOptions([&upstream](TOptionsData& options) {
-        AssignField(options.HostAddress, TOptionsData::MaxAddress, QStringLiteral("127.0.0.1"));
-        AssignField(options.HostPort, TOptionsData::MaxPort, upstream.PortText());
-    });
-    WriteGroupList({QStringLiteral("alt.one")}, {QStringLiteral("alt.one")});
+    SubscribeAtUpstream(upstream, 3);
     Start();
 
     TfrmArticleDownload& download = *Program->frmArticleDownload;
@@ -222,14 +220,7 @@ TEST_F(ProgramTest, TheFirstStartOpensTheSetupWizardOnce) {
 
 TEST_F(ProgramTest, AScheduledRequestRunsTheDownloadUnaskedAndIsDroppedWhileOneRuns) {
     TFakeUpstream upstream;
-    upstream.AddGroup(
-        "alt.one",
-        {{1, "From: p@example.org\r\nSubject: s\r\nMessage-ID: <1@x.org>\r\n", "body\r\n", {}}});
-    EditOptions([&upstream](TOptionsData& options) {
-        AssignField(options.HostAddress, TOptionsData::MaxAddress, QStringLiteral("127.0.0.1"));
-        AssignField(options.HostPort, TOptionsData::MaxPort, upstream.PortText());
-    });
-    WriteGroupList({QStringLiteral("alt.one")}, {QStringLiteral("alt.one")});
+    SubscribeAtUpstream(upstream, 1);
     Start();
 
     TfrmArticleDownload& download = *Program->frmArticleDownload;
@@ -248,14 +239,7 @@ TEST_F(ProgramTest, AScheduledRequestRunsTheDownloadUnaskedAndIsDroppedWhileOneR
 
 TEST_F(ProgramTest, SendAndReceiveUploadsTheQueueFirstAndThenDownloads) {
     TFakeUpstream upstream;
-    upstream.AddGroup(
-        "alt.one",
-        {{1, "From: p@example.org\r\nSubject: s\r\nMessage-ID: <1@x.org>\r\n", "body\r\n", {}}});
-    EditOptions([&upstream](TOptionsData& options) {
-        AssignField(options.HostAddress, TOptionsData::MaxAddress, QStringLiteral("127.0.0.1"));
-        AssignField(options.HostPort, TOptionsData::MaxPort, upstream.PortText());
-    });
-    WriteGroupList({QStringLiteral("alt.one")}, {QStringLiteral("alt.one")});
+    SubscribeAtUpstream(upstream, 1);
     WritePrivateFile(ProgramDirectory() + "Send26121301.news",
                      "From: me@example.org\r\nSubject: a reply\r\n\r\nText.\r\n.\r\n");
     Start();

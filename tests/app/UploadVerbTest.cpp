@@ -88,9 +88,7 @@ TEST_F(UploadVerbTest, ARefusedPostIsPrintedWithTheRepliesAndStaysQueued) {
 }
 
 TEST_F(UploadVerbTest, SyncUploadsAndThenDownloads) {
-    Upstream.AddGroup(
-        "alt.one",
-        {{1, "From: p@example.org\r\nSubject: s\r\nMessage-ID: <1@x.org>\r\n", "body\r\n", {}}});
+    Upstream.AddGroup("alt.one", ShortArticles("alt.one", 1, 1));
     Subscribe({QStringLiteral("alt.one")});
     Queue(QStringLiteral("Send26121301.news"),
           "From: me@example.org\r\nSubject: mine\r\n\r\nText.\r\n.\r\n");

@@ -102,7 +102,7 @@ TEST_F(StoreTest, UpdateGroupMarksSubscriptionAndReportsAMissingGroup) {
     EXPECT_FALSE(store.UpdateGroup(12, QStringLiteral("one"), true, QStringLiteral("never")));
 }
 
-TEST_F(StoreTest, GetArticleAnswersWithTheReplyCodeForEverySpecification) {
+TEST_F(StoreTest, GetArticleAnswersWithTheReplyCodeForEveryKindOfArgument) {
     AddGroups(2);
     StoreArticles(1, 3);
     StoreArticles(2, 1, "other");
