@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <algorithm>
+#include <exception>
+
+#include "TlsSession.h"
 
 namespace {
 
@@ -23,6 +26,26 @@ constexpr int ArticleReadSize = 64 * 1024;
 constexpr int ArticleReadsAtOnce = 16;
 
 const QByteArray EndLine = QByteArrayLiteral("\r\n.\r\n");
+
+// A capability list is longer than a status line, but never this long.
+constexpr qsizetype MaxSetupReply = 64 * 1024;
+
+// The reply as the user reads it in a message: its first line, without the line end.
+QString ReplyText(const QByteArray& reply) {
+    const qsizetype end = reply.indexOf('\n');
+    return QString::fromUtf8(end < 0 ? reply : reply.left(end)).trimmed();
+}
+
+// Whether a CAPABILITIES reply names the capability (its lines after the status line).
+bool HasCapability(const QByteArray& reply, const QByteArray& name) {
+    const QList<QByteArray> lines = reply.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].trimmed().split(' ').value(0).toUpper() == name) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Many servers write a reply's status line and its data apart, with Nagle's algorithm on: the
 // data leaves only once the status line is acknowledged, and a delayed acknowledgement from us
@@ -153,6 +176,14 @@ void TNNTPClient::Connect(const QString& Host, const QString& Port) {
     FArticleReadsHeld = false;
     FInput.clear();
     FInputPos = 0;
+    FConnectHost = host;
+    FSetup = suNone;
+    FSetupInput.clear();
+    FSignedIn = false;
+    FRepeat = nullptr;
+    FSessionFailure.clear();
+    FCertificateRefused = false;
+    FPeerFingerprint.clear();
     SetAddress(host);
 
     FLookupHandle = AsyncGetHostByName(host);
@@ -206,6 +237,9 @@ void TNNTPClient::CloseConnection() {
 
 void TNNTPClient::EndSession() {
     FSessionOpen = false;
+    FSetup = suNone;
+    FSetupInput.clear();
+    FRepeat = nullptr;
     FArticleQueue.clear();  // no reply can come any more
     FDroppedReplies = 0;
     FArticleReadsHeld = false;
@@ -254,6 +288,21 @@ void TNNTPClient::HandleInfo(int icode) {
         case siTimeOut:
             SetState(ssTimeOut, true);
             return;
+        case siTlsReady:
+            if (FSetup == suHandshake) {
+                FSetup = suNone;  // the greeting comes through the session now
+            } else if (FSetup == suUpgrade) {
+                // What the server offered before may change with encryption (RFC 4642).
+                SendSetup(suCapabilitiesAgain, "CAPABILITIES\r\n");
+            }
+            return;
+        case siTlsFailed: {
+            const TTlsSession* tls = Socket()->Tls();
+            FCertificateRefused = tls->CertificateRefused();
+            FPeerFingerprint = tls->PeerFingerprint();
+            FailSetup(tls->FailureText());
+            return;
+        }
         default:
             return;
     }
@@ -261,6 +310,10 @@ void TNNTPClient::HandleInfo(int icode) {
 
 void TNNTPClient::HandleConnect(TSocketBase* socket) {
     if (socket->LastError() == 0) {
+        if (FAccount.TlsMode == TTlsMode::Tls) {
+            FSetup = suHandshake;
+            BeginTls();
+        }
         return;
     }
     // Refused or unreachable: like a failed lookup, the owner hears that no connection came.
@@ -287,6 +340,10 @@ void TNNTPClient::HandleRead() {
         return;
     }
     try {
+        if (FSetup != suNone && FState != ssQuiting) {
+            ReadSetup();
+            return;
+        }
         if (FDroppedReplies > 0 && FState != ssQuiting) {
             // Replies no one waits for come before the reply of the command sent since.
             ReadArticleReplies();
@@ -390,12 +447,195 @@ void TNNTPClient::ReadGreeting() {
     if (!FGreeting.Feed(chunk, line)) {
         return;  // the rest of the greeting is on its way
     }
+    FGreetingLine = line;
+    if (IsSuccessStatus(line)) {
+        if (FAccount.TlsMode == TTlsMode::StartTls && !Encrypted()) {
+            SendSetup(suCapabilities, "CAPABILITIES\r\n");
+            return;
+        }
+        if (!FAccount.UserName.isEmpty() && Encrypted()) {
+            StartAuthentication();
+            return;
+        }
+    }
+    OpenSession();
+}
+
+void TNNTPClient::OpenSession() {
+    FSetup = suNone;
     FSessionOpen = true;
     RaiseProtocolChanged(psReady);
     if (OnBanner) {
         const TBanner call = OnBanner;
-        call(BannerText(line));
+        call(BannerText(FGreetingLine));
     }
+}
+
+// ---- TLS and signing in ---------------------------------------------------------------------
+
+bool TNNTPClient::Encrypted() {
+    const TTlsSession* tls = Socket()->Tls();
+    return tls != nullptr && tls->Established();
+}
+
+void TNNTPClient::BeginTls() {
+    try {
+        Socket()->StartTls(FConnectHost, FAccount.AcceptedFingerprint);
+    } catch (const std::exception& e) {
+        FailSetup(QString::fromStdString(e.what()));
+    }
+}
+
+void TNNTPClient::SendSetup(TSetup step, const QByteArray& line) {
+    FSetup = step;
+    FSetupInput.clear();
+    SendCommand(line);
+}
+
+bool TNNTPClient::TakeSetupReply(QByteArray& reply) {
+    const qsizetype lineEnd = FSetupInput.indexOf('\n');
+    if (lineEnd < 0) {
+        if (FSetupInput.size() > MaxSetupReply) {
+            reply = FSetupInput;  // no line end ever: taken as it is, and refused
+            FSetupInput.clear();
+            return true;
+        }
+        return false;
+    }
+    qsizetype end = lineEnd + 1;
+    const bool list = (FSetup == suCapabilities || FSetup == suCapabilitiesAgain) &&
+                      FSetupInput.startsWith("101");
+    if (list) {
+        // From the status line's own end: an empty list ends right after it.
+        const qsizetype listEnd = FSetupInput.indexOf(EndLine, std::max<qsizetype>(0, lineEnd - 1));
+        if (listEnd < 0) {
+            if (FSetupInput.size() > MaxSetupReply) {
+                FailSetup(
+                    QStringLiteral("%1 sent a capability list without end.").arg(FConnectHost));
+            }
+            return false;
+        }
+        end = listEnd + EndLine.size();
+    }
+    reply = FSetupInput.left(end);
+    FSetupInput.clear();  // nothing may follow: the server waits for our next command
+    return true;
+}
+
+void TNNTPClient::ReadSetup() {
+    if (FSetup == suHandshake || FSetup == suUpgrade) {
+        return;  // the socket layer reads for the handshake
+    }
+    FSetupInput += ReadChunk();
+    QByteArray reply;
+    if (!TakeSetupReply(reply)) {
+        return;
+    }
+    const QByteArray code = reply.left(3);
+    switch (FSetup) {
+        case suCapabilities:
+            if (code == "101" && !HasCapability(reply, "STARTTLS")) {
+                FailSetup(QStringLiteral("%1 does not offer STARTTLS. Choose TLS (usually on port "
+                                         "563) or no encryption.")
+                              .arg(FConnectHost));
+                return;
+            }
+            // A server without CAPABILITIES may still know STARTTLS: its answer tells.
+            SendSetup(suStartTls, "STARTTLS\r\n");
+            return;
+        case suStartTls:
+            if (code != "382") {
+                FailSetup(QStringLiteral("%1 refused STARTTLS. It answered: %2")
+                              .arg(FConnectHost, ReplyText(reply)));
+                return;
+            }
+            FSetup = suUpgrade;
+            BeginTls();
+            return;
+        case suCapabilitiesAgain:
+            if (!FAccount.UserName.isEmpty()) {
+                StartAuthentication();
+            } else {
+                OpenSession();
+            }
+            return;
+        case suUser:
+            if (code == "381") {
+                try {
+                    SendSetup(suPass, CommandLine("AUTHINFO PASS", FAccount.Password));
+                } catch (const ENNTPClient&) {
+                    // Never the text itself: it is the password.
+                    FailSetup(
+                        QStringLiteral("The password cannot be sent: it holds a line break "
+                                       "or is too long."));
+                }
+                return;
+            }
+            [[fallthrough]];
+        case suPass:
+            if (code == "281") {
+                AuthenticationDone();
+                return;
+            }
+            FailSetup(QStringLiteral("%1 refused the user name or password. It answered: %2")
+                          .arg(FConnectHost, ReplyText(reply)));
+            return;
+        case suNone:
+        case suHandshake:
+        case suUpgrade:
+            return;
+    }
+}
+
+void TNNTPClient::StartAuthentication() {
+    if (!Encrypted() && !FAccount.AllowPlainPassword) {
+        FailSetup(QStringLiteral("%1 asks for a user name and password, and the connection is "
+                                 "not encrypted. Choose TLS or STARTTLS, or allow the password "
+                                 "over an unencrypted connection.")
+                      .arg(FConnectHost));
+        return;
+    }
+    try {
+        SendSetup(suUser, CommandLine("AUTHINFO USER", FAccount.UserName));
+    } catch (const ENNTPClient& e) {
+        FailSetup(e.Message);
+    }
+}
+
+void TNNTPClient::AuthenticationDone() {
+    FSignedIn = true;
+    FSetup = suNone;
+    if (!FSessionOpen) {
+        OpenSession();
+        return;
+    }
+    const std::function<void()> repeat = std::move(FRepeat);
+    FRepeat = nullptr;
+    if (repeat) {
+        repeat();
+    }
+}
+
+bool TNNTPClient::SignInAsked(const QByteArray& statusLine) {
+    if (!statusLine.startsWith("480") || !FRepeat || FSignedIn || FSetup != suNone) {
+        return false;
+    }
+    if (FAccount.UserName.isEmpty()) {
+        FailSetup(QStringLiteral("%1 asks for a user name and password, and none is set. It "
+                                 "answered: %2")
+                      .arg(FConnectHost, ReplyText(statusLine)));
+        return true;
+    }
+    StartAuthentication();
+    return true;
+}
+
+void TNNTPClient::FailSetup(const QString& text) {
+    FSessionFailure = text;
+    FSetup = suNone;
+    FRepeat = nullptr;
+    SetState(ssQuiting, false);  // what still arrives is drained, not taken for a reply
+    CloseConnection();
 }
 
 void TNNTPClient::ReadMultiLine(TReplyCutter& cutter, bool& guard, TState family,
@@ -414,6 +654,9 @@ void TNNTPClient::ReadMultiLine(TReplyCutter& cutter, bool& guard, TState family
         std::vector<TReplyPiece> pieces;
         cutter.Feed(chunk, pieces);
         for (const TReplyPiece& piece : pieces) {
+            if (piece.Stage == 0 && SignInAsked(piece.Text)) {
+                return;  // the command goes again once signed in
+            }
             if (family != ssNothing && piece.Stage == 0) {
                 FDocOutput.CommandState = family;
             }
@@ -492,7 +735,7 @@ void TNNTPClient::ReadStatusReply() {
     const TGuard running(*this, FGroupGuard);
     const QByteArray chunk = ReadChunk();
     QByteArray line;
-    if (chunk.isEmpty() || !FGroupReply.Feed(chunk, line)) {
+    if (chunk.isEmpty() || !FGroupReply.Feed(chunk, line) || SignInAsked(line)) {
         return;
     }
     RaiseDataOutput(0, line);
@@ -511,6 +754,9 @@ void TNNTPClient::ReadPost() {
         return;
     }
     const QByteArray code = line.left(3);
+    if (FPostPhase == ppCommand && SignInAsked(line)) {
+        return;
+    }
     if (FPostPhase == ppCommand && code == "340") {
         FPostPhase = ppText;
         FDocInput.CommandState = ssSend;
@@ -634,6 +880,7 @@ void TNNTPClient::HoldArticleReads(bool hold) {
 }
 
 void TNNTPClient::List() {
+    FRepeat = [=, this] { List(); };
     if (!FSessionOpen) {
         return;
     }
@@ -645,6 +892,7 @@ void TNNTPClient::List() {
 }
 
 void TNNTPClient::NewGroups(const QDateTime& Since) {
+    FRepeat = [=, this] { NewGroups(Since); };
     if (!FSessionOpen) {
         return;
     }
@@ -658,6 +906,7 @@ void TNNTPClient::NewGroups(const QDateTime& Since) {
 }
 
 void TNNTPClient::Group(const QString& Name) {
+    FRepeat = [=, this] { Group(Name); };
     if (!FSessionOpen) {
         return;
     }
@@ -671,6 +920,7 @@ void TNNTPClient::Group(const QString& Name) {
 }
 
 void TNNTPClient::Stat(const QString& MessageId) {
+    FRepeat = [=, this] { Stat(MessageId); };
     if (!FSessionOpen) {
         return;
     }
@@ -684,6 +934,7 @@ void TNNTPClient::Stat(const QString& MessageId) {
 }
 
 void TNNTPClient::Xover(const QString& Range) {
+    FRepeat = [=, this] { Xover(Range); };
     if (!FSessionOpen) {
         return;
     }
@@ -716,6 +967,7 @@ void TNNTPClient::Body(const QString& Number) {
 }
 
 void TNNTPClient::Post() {
+    FRepeat = [=, this] { Post(); };
     if (!FSessionOpen || !OnDataInput) {
         return;
     }

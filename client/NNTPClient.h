@@ -16,6 +16,7 @@
 
 #include "ReplyCutter.h"
 #include "SockCtrl.h"
+#include "UpstreamAccount.h"
 
 // The session states. The ordinals are kept: owners store and compare them.
 enum TState : uint8_t {
@@ -108,6 +109,22 @@ public:
     // has, 430 when not) comes as the piece of stage 0, as GROUP's does.
     void Stat(const QString& MessageId);
 
+    // How the next Connect sets up its session: TLS from the start, or after STARTTLS (with
+    // CAPABILITIES before and after it), then AUTHINFO USER/PASS when a user name is set and the
+    // connection is encrypted. Without TLS the password goes only when the server asks (480) and
+    // the account allows it. A 480 in the middle of a session signs in and sends the command
+    // again (not for HEAD and BODY, whose replies are pipelined). The owner hears of the session
+    // only once all of it is done: the greeting's banner and psReady come last.
+    void SetAccount(const TUpstreamAccount& account) { FAccount = account; }
+    // Why the client itself ended the last session or would not open it (TLS, STARTTLS or the
+    // sign-in failed), for the user; empty when it did not.
+    QString SessionFailure() const { return FSessionFailure; }
+    // The failure was the server's certificate, whose fingerprint the user may choose to trust.
+    bool CertificateRefused() const { return FCertificateRefused; }
+    QString PeerFingerprint() const { return FPeerFingerprint; }
+    // The connection is carried by TLS.
+    bool Encrypted();
+
     QString RemoteHost() const { return FRemoteHost; }
     void SetRemoteHost(const QString& host) { FRemoteHost = host; }
     QString RemotePort() const { return FRemotePort; }
@@ -163,6 +180,17 @@ protected:
 
 private:
     enum TPostPhase : uint8_t { ppNone, ppCommand, ppText, ppDone };
+    // What the client is doing on its own before (or, signing in, in the middle of) a session.
+    enum TSetup : uint8_t {
+        suNone,
+        suHandshake,          // TLS from the first byte; the greeting follows
+        suCapabilities,       // before STARTTLS
+        suStartTls,           // waiting for 382
+        suUpgrade,            // the handshake after 382
+        suCapabilitiesAgain,  // what the server offers once encrypted
+        suUser,               // AUTHINFO USER sent
+        suPass,               // AUTHINFO PASS sent
+    };
 
     // Marks a reply handler as running; a notification that comes while it runs (an owner's
     // event handler may run the event loop) is read once the handler is done.
@@ -184,6 +212,17 @@ private:
     void TimerFired();
 
     void ReadGreeting();
+    void BeginTls();
+    void ReadSetup();
+    bool TakeSetupReply(QByteArray& reply);
+    void SendSetup(TSetup step, const QByteArray& line);
+    void StartAuthentication();
+    void AuthenticationDone();
+    // A 480 to a command the client can repeat: signs in and repeats it. False when the owner
+    // is to get the reply as it is.
+    bool SignInAsked(const QByteArray& statusLine);
+    void OpenSession();
+    void FailSetup(const QString& text);
     void ReadMultiLine(TReplyCutter& cutter, bool& guard, TState family, bool allAvailable);
     void ReadArticleReplies();
     bool FillInput();
@@ -240,4 +279,15 @@ private:
     QByteArray FPendingCommand;  // the part of a command line the socket has not taken yet
     bool FHoldCommands = false;  // a TCommandBatch collects them
     bool FArticleReadsHeld = false;
+
+    TUpstreamAccount FAccount;
+    QString FConnectHost;  // as the user gave it: the certificate must be for this name
+    TSetup FSetup = suNone;
+    QByteArray FSetupInput;
+    QByteArray FGreetingLine;
+    bool FSignedIn = false;
+    std::function<void()> FRepeat;  // sends the current command again
+    QString FSessionFailure;
+    bool FCertificateRefused = false;
+    QString FPeerFingerprint;
 };

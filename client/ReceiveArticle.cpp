@@ -328,6 +328,12 @@ void TReceiveArticle::Stop(TStopReason reason, const QString& text) {
     if (FStopReason != srNone) {
         return;  // the first reason is the one that stopped the run
     }
+    if (!SessionFailure().isEmpty() && reason != srCancelled && reason != srStoreFailure) {
+        // The client ended the session itself (TLS, sign-in): its reason says more.
+        FStopReason = srRefused;
+        FStopText = SessionFailure();
+        return;
+    }
     FStopReason = reason;
     FStopText = text;
 }

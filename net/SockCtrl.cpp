@@ -449,6 +449,10 @@ void TCustomClientSocket::HandleNotification(TSocketBase* socket, TNotifyKind ki
             return;
         }
         case nkRead:
+            if (socket->TlsHandshaking()) {
+                socket->ContinueTls();
+                return;
+            }
             if (ReadNotice(socket)) {
                 if (socket->Connected()) {
                     StopTimeOut(socket);
@@ -457,6 +461,10 @@ void TCustomClientSocket::HandleNotification(TSocketBase* socket, TNotifyKind ki
             }
             return;
         case nkWrite:
+            if (socket->TlsHandshaking()) {
+                socket->ContinueTls();
+                return;
+            }
             socket->FLastError = 0;
             socket->DoWrite();
             return;

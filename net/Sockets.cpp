@@ -14,6 +14,7 @@
 #include "SockCtrl.h"
 #include "SockErrors.h"
 #include "SockModule.h"
+#include "TlsSession.h"
 
 namespace {
 
@@ -140,6 +141,9 @@ void TSocketBase::Close() {
             return;
         }
     }
+    if (FTls) {
+        FTls->Shutdown();
+    }
     ReleaseHandle();
     FOwner->StopTimeOut(this);
     FOwner->PostRelease(this);
@@ -163,6 +167,9 @@ QByteArray TSocketBase::RecvText() {
 }
 
 int TSocketBase::BytesAvailable() {
+    // Through TLS the socket's count is an upper bound of what a read gives (records carry more
+    // than their text); the session's own decrypted bytes come on top.
+    const int pending = FTls ? FTls->Pending() : 0;
     int count = 0;
     if (::ioctl(FSocket, FIONREAD, &count) < 0) {
         Fail(LastSocketError(), smBytesAvailable);
@@ -170,7 +177,7 @@ int TSocketBase::BytesAvailable() {
     FLastError = 0;
     // The count is 16 bits wide; a larger backlog reads as the most it can say, never as a
     // wrapped-round small number or zero.
-    return std::clamp(count, 0, 0xFFFF);
+    return std::clamp(count + pending, 0, 0xFFFF);
 }
 
 QString TSocketBase::AddressText() const {
@@ -293,6 +300,9 @@ void TSocketBase::ReleaseHandle() {
     FReadNotifier.reset();
     FWriteNotifier.reset();
     FOOBNotifier.reset();
+    FTls.reset();
+    FTlsHandshaking = false;
+    FTlsClosed = false;
     if (FSocket != -1) {
         ::close(FSocket);
         FSocket = -1;
@@ -321,6 +331,12 @@ void TSocketBase::Fail(int error, int message) {
 
 TSocketBase::TReadProbe TSocketBase::ProbeRead(int& error) {
     error = 0;
+    if (FTls && FTls->Pending() > 0) {
+        return rpData;
+    }
+    if (FTlsClosed) {
+        return rpClosed;
+    }
     char next = 0;
     const ssize_t got = ::recv(FSocket, &next, 1, MSG_PEEK | MSG_DONTWAIT);
     if (got > 0) {
@@ -413,6 +429,108 @@ int TSocketBase::SendConnected(const void* buffer, int count) {
     return FBytesSent;
 }
 
+void TSocketBase::StartTls(const QString& host, const QString& acceptedFingerprint) {
+    if (FSocket == -1 || FState != stConnected) {
+        Fail(WSAENOTCONN, smNotOpen);
+    }
+    if (FTls) {
+        Fail(0, smAlreadyOpened);
+    }
+    FTls = std::make_unique<TTlsSession>(FSocket, host, acceptedFingerprint);
+    FTlsHandshaking = true;
+    FTlsClosed = false;
+    ContinueTls();
+}
+
+void TSocketBase::ContinueTls() {
+    switch (FTls->Handshake()) {
+        case TTlsSession::tsDone:
+            FTlsHandshaking = false;
+            ArmRead();
+            if (FTls->Pending() > 0) {
+                Notice(nkRead);  // text that came with the handshake's end; no notice brings it
+            }
+            DoInfo(siTlsReady);
+            return;
+        case TTlsSession::tsWantRead:
+            ArmRead();
+            return;
+        case TTlsSession::tsWantWrite:
+            if (FWriteNotifier) {
+                FWriteNotifier->setEnabled(true);
+            }
+            return;
+        case TTlsSession::tsClosed:
+        case TTlsSession::tsFailed:
+            FTlsHandshaking = false;
+            DoInfo(siTlsFailed);
+            return;
+    }
+}
+
+int TSocketBase::SendTls(const void* buffer, int count) {
+    if (FTlsHandshaking || !FTls->Established()) {
+        return 0;  // nothing may go out before the session is set up
+    }
+    int moved = 0;
+    switch (FTls->Write(buffer, count, moved)) {
+        case TTlsSession::tsDone:
+            FLastError = 0;
+            FBytesSent = moved;
+            if (moved < count) {
+                ArmWrite();
+            }
+            return moved;
+        case TTlsSession::tsWantWrite:
+            ArmWrite();
+            return 0;
+        case TTlsSession::tsWantRead:
+            ArmRead();
+            ArmWrite();
+            return 0;
+        case TTlsSession::tsClosed:
+        case TTlsSession::tsFailed:
+            break;
+    }
+    FLastError = WSAECONNRESET;
+    try {
+        Close();
+    } catch (...) {
+        // The send error is the one to report.
+    }
+    Fail(WSAECONNRESET, smSending);
+}
+
+int TSocketBase::RecvTls(void* buffer, int count) {
+    if (FTlsHandshaking || !FTls->Established()) {
+        return 0;
+    }
+    int moved = 0;
+    const TTlsSession::TStep step = FTls->Read(buffer, count, moved);
+    ArmRead();
+    switch (step) {
+        case TTlsSession::tsDone:
+            if (FTls->Pending() > 0) {
+                Notice(nkRead);
+            }
+            FReceived += moved;
+            FLastError = 0;
+            return moved;
+        case TTlsSession::tsWantRead:
+            return 0;
+        case TTlsSession::tsWantWrite:
+            ArmWrite();
+            return 0;
+        case TTlsSession::tsClosed:
+            FTlsClosed = true;
+            Notice(nkRead);  // the close is reported from the next read notice, as a plain one
+            return 0;
+        case TTlsSession::tsFailed:
+            break;
+    }
+    Fail(WSAECONNRESET, smReceiving);
+}
+
 // ---- TStreamSocket --------------------------------------------------------------------------
 
 TStreamSocket::TStreamSocket(TSockCtrl* owner) : TSocketBase(owner) {
@@ -429,6 +547,9 @@ void TStreamSocket::SetSocketType(int type) {
 int TStreamSocket::SendBuf(const void* buffer, int count) {
     if (!BeginSend(count) || count == 0) {
         return 0;
+    }
+    if (Tls() != nullptr) {
+        return SendTls(buffer, count);
     }
     const int sent = SendConnected(buffer, count);
     if (sent > 0 && sent < count) {
@@ -447,6 +568,9 @@ int TStreamSocket::RecvBuf(void* buffer, int count) {
     }
     if (count == 0) {
         return 0;
+    }
+    if (Tls() != nullptr) {
+        return RecvTls(buffer, count);
     }
     const ssize_t got = ::recv(FSocket, buffer, static_cast<size_t>(count), 0);
     const int error = got < 0 ? LastSocketError() : 0;

@@ -13,6 +13,7 @@
 
 class QSocketNotifier;
 class TSockCtrl;
+class TTlsSession;
 
 // Information codes passed to OnInfo.
 enum TSockInfo : int {
@@ -27,6 +28,8 @@ enum TSockInfo : int {
     siAccepted = 9,        // a connection was accepted
     siUnknownSocket = 10,  // a notification came for a socket the server does not know
     siRejected = 11,       // a connection was rejected
+    siTlsReady = 12,       // the TLS handshake finished and the certificate passed
+    siTlsFailed = 13,      // the TLS handshake failed: Tls()->FailureText() says why
 };
 
 enum TSocketState : uint8_t { stClosed = 0, stConnected = 1, stClosing = 2, stListening = 3 };
@@ -84,6 +87,14 @@ public:
     // Bytes that can be read now, as a 16-bit count.
     int BytesAvailable();
 
+    // Starts TLS on the connected socket (client side): the handshake runs on the socket's
+    // notices, which the owner does not see meanwhile, and ends with siTlsReady or siTlsFailed.
+    // From then on sends and receives carry plain text through the session. Raises
+    // std::runtime_error when TLS cannot be set up at all.
+    void StartTls(const QString& host, const QString& acceptedFingerprint);
+    const TTlsSession* Tls() const { return FTls.get(); }
+    bool TlsHandshaking() const { return FTlsHandshaking; }
+
     int LastError() const { return FLastError; }
     int Handle() const { return FSocket; }
     TSockCtrl* Owner() const { return FOwner; }
@@ -117,6 +128,11 @@ protected:
     // One send on a connected socket: the bytes taken, 0 when its buffer is full (a write
     // notice follows); a failure closes the socket and raises.
     int SendConnected(const void* buffer, int count);
+    // The same through the TLS session.
+    int SendTls(const void* buffer, int count);
+    int RecvTls(void* buffer, int count);
+    // A step of the handshake, on a notice of the socket.
+    void ContinueTls();
     // A failed call on this socket: remember the error and raise its message.
     [[noreturn]] void Fail(int error, int message);
     void RaiseOwnerInfo(int code);
@@ -151,6 +167,9 @@ private:
     std::unique_ptr<QSocketNotifier> FReadNotifier;
     std::unique_ptr<QSocketNotifier> FWriteNotifier;
     std::unique_ptr<QSocketNotifier> FOOBNotifier;
+    std::unique_ptr<TTlsSession> FTls;  // goes before the descriptor it uses
+    bool FTlsHandshaking = false;
+    bool FTlsClosed = false;  // the peer ended the TLS session
 };
 
 class TStreamSocket : public TSocketBase {

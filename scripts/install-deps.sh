@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build qt6-base-dev libsqlite3-dev libgtest-dev libgmock-dev
-          libbenchmark-dev python3 dbus neomutt xvfb xdotool)
+          libbenchmark-dev libssl-dev python3 dbus neomutt xvfb xdotool)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,6 +4,12 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
+#include "FirstRun.h"
+#include "MaintenanceServer.h"
+#include "QueryServer.h"
+
 TClientRecorder::TClientRecorder(TNNTPClient& client) {
     client.OnStateChanged = [this](TState state) { States.push_back(state); };
     client.OnProtocolChanged = [this](TProtocolState state) { Protocols.push_back(state); };
@@ -41,4 +47,27 @@ bool ConnectAndGreet(TNNTPClient& client, const QString& port) {
     const bool greeted = WaitUntil([&] { return ready; });
     client.OnProtocolChanged = previous;
     return greeted;
+}
+
+void AddStoreGroups(std::initializer_list<const char*> names) {
+    PrepareFirstRun();
+    TMaintenanceServer store;
+    for (const char* name : names) {
+        ASSERT_TRUE(store.AddNewsGroup({QString::fromLatin1(name), QStringLiteral("260301"),
+                                        QString(), QString(), QStringLiteral("y")}));
+    }
+}
+
+std::vector<QByteArray> StoredIds(const QString& group) {
+    TQueryServer query;
+    TGroup selected;
+    query.SelectGroup(selected, group);
+    std::vector<QByteArray> ids;
+    // Local numbers go on after a purge, so the group's first is not 1.
+    for (int n = selected.First; selected.Count > 0 && n <= selected.Last; ++n) {
+        RArticle article;
+        query.GetArticle(article, QByteArray::number(n));
+        ids.push_back(article.MessageId);
+    }
+    return ids;
 }

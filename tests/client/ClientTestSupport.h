@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <vector>
 
 #include "NNTPClient.h"
@@ -40,3 +41,8 @@ public:
 
 // Connects the client to 127.0.0.1 on the port and waits for the greeting.
 bool ConnectAndGreet(TNNTPClient& client, const QString& port);
+
+// Adds the groups to a fresh store; they get the numbers 1, 2, ... in this order.
+void AddStoreGroups(std::initializer_list<const char*> names);
+// The message-ids of the group's stored articles, in the order they were stored.
+std::vector<QByteArray> StoredIds(const QString& group);

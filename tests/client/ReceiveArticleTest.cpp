@@ -75,16 +75,6 @@ std::vector<int> Range(int first, int last) {
     return numbers;
 }
 
-// Adds the groups to a fresh store; they get the numbers 1, 2, ... in this order.
-void AddStoreGroups(std::initializer_list<const char*> names) {
-    PrepareFirstRun();
-    TMaintenanceServer store;
-    for (const char* name : names) {
-        ASSERT_TRUE(store.AddNewsGroup({QString::fromLatin1(name), QStringLiteral("260301"),
-                                        QString(), QString(), QStringLiteral("y")}));
-    }
-}
-
 TGroup StoredGroup(const QString& name) {
     TQueryServer query;
     TGroup group;
@@ -100,21 +90,6 @@ RArticle StoredArticle(const QString& group, int number) {
     RArticle article;
     query.GetArticle(article, QByteArray::number(number));
     return article;
-}
-
-// The message-ids of the group's stored articles, in the order they were stored.
-std::vector<QByteArray> StoredIds(const QString& group) {
-    TQueryServer query;
-    TGroup selected;
-    query.SelectGroup(selected, group);
-    std::vector<QByteArray> ids;
-    // Local numbers go on after a purge, so the group's first is not 1.
-    for (int n = selected.First; selected.Count > 0 && n <= selected.Last; ++n) {
-        RArticle article;
-        query.GetArticle(article, QByteArray::number(n));
-        ids.push_back(article.MessageId);
-    }
-    return ids;
 }
 
 // The local server over the test's store, as a newsreader reaches it; null when it cannot start.
@@ -398,7 +373,7 @@ TEST_F(ReceiveArticle, AGroupAnswerSaysWhetherTheGroupIsMissingAndWhatItHolds) {
         {"an empty group", "211 0 0 0 comp.test\r\n", false, QStringLiteral("comp.test"), 0},
         {"a full one", "211 3 4 6 comp.test\r\n", false, QStringLiteral("comp.test"), 6},
         {"no such group", "411 no such news group\r\n", true, QString(), 0},
-        {"refused for another reason", "480 authentication required\r\n", false, QString(), 0},
+        {"refused for another reason", "502 no permission\r\n", false, QString(), 0},
     };
     ASSERT_TRUE(Open());
     for (const TCase& c : cases) {

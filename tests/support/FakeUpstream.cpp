@@ -1,5 +1,7 @@
 #include "FakeUpstream.h"
 
+#include "ServerTls.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -256,6 +258,18 @@ void TFakeUpstream::Serve(int connection) {
     FCurrentGroup.clear();
     FReceivingArticle = false;
     FAnswered = 0;
+    FTls.reset();
+    FStartTlsNext = false;
+    FSignedIn = false;
+    FGivenUser.clear();
+    TFakeTls mode = TFakeTls::Off;
+    {
+        const std::lock_guard<std::mutex> lock(FLock);
+        mode = FTlsMode;
+    }
+    if (mode == TFakeTls::Tls && !StartTls(connection)) {
+        return;
+    }
     TFakeReply greeting;
     {
         const std::lock_guard<std::mutex> lock(FLock);
@@ -270,15 +284,17 @@ void TFakeUpstream::Serve(int connection) {
     }
     QByteArray input;
     while (!Stopping()) {
-        pollfd ready[2] = {{connection, POLLIN, 0}, {FWake, POLLIN, 0}};
-        if (::poll(ready, 2, -1) < 0) {
-            continue;
-        }
-        if ((ready[1].revents & POLLIN) != 0) {
-            return;
+        if (!FTls || !FTls->Pending()) {
+            pollfd ready[2] = {{connection, POLLIN, 0}, {FWake, POLLIN, 0}};
+            if (::poll(ready, 2, -1) < 0) {
+                continue;
+            }
+            if ((ready[1].revents & POLLIN) != 0) {
+                return;
+            }
         }
         char buffer[65536];
-        const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+        const ssize_t got = Recv(connection, buffer, sizeof buffer);
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
             return;  // the client has gone
         }
@@ -339,7 +355,85 @@ bool TFakeUpstream::HandleInput(int connection, QByteArray& input) {
         if (!Answer(connection, command)) {
             return false;
         }
+        if (FStartTlsNext) {
+            FStartTlsNext = false;
+            input.clear();  // plain text sent before the handshake must not count
+            if (!StartTls(connection)) {
+                return false;
+            }
+        }
     }
+}
+
+ssize_t TFakeUpstream::Recv(int connection, char* buffer, size_t size) {
+    return FTls ? FTls->Recv(buffer, size) : ::recv(connection, buffer, size, 0);
+}
+
+bool TFakeUpstream::StartTls(int connection) {
+    QByteArray certificate;
+    QByteArray key;
+    {
+        const std::lock_guard<std::mutex> lock(FLock);
+        certificate = FCertificatePem;
+        key = FKeyPem;
+    }
+    FTls = std::make_unique<TServerTls>(connection, FWake, certificate, key);
+    return FTls->Handshake();
+}
+
+void TFakeUpstream::SetTls(TFakeTls mode, const QByteArray& certificatePem,
+                           const QByteArray& keyPem) {
+    const std::lock_guard<std::mutex> lock(FLock);
+    FTlsMode = mode;
+    FCertificatePem = certificatePem;
+    FKeyPem = keyPem;
+}
+
+void TFakeUpstream::RequireSignIn(const QByteArray& user, const QByteArray& password) {
+    const std::lock_guard<std::mutex> lock(FLock);
+    FUser = user;
+    FPassword = password;
+}
+
+bool TFakeUpstream::PasswordSeenInPlain() const {
+    const std::lock_guard<std::mutex> lock(FLock);
+    return FPasswordInPlain;
+}
+
+QByteArray TFakeUpstream::Capabilities() const {
+    QByteArray reply = "101 Capability list:\r\nVERSION 2\r\nREADER\r\nPOST\r\n";
+    if (FTlsMode == TFakeTls::StartTls && !FTls) {
+        reply += "STARTTLS\r\n";
+    }
+    if (!FUser.isEmpty() && !FSignedIn) {
+        reply += "AUTHINFO USER\r\n";
+    }
+    return reply + ".\r\n";
+}
+
+// The built-in answers to AUTHINFO; called with the lock held.
+QByteArray TFakeUpstream::SignIn(const QByteArray& verb, const QByteArray& argument) {
+    if (FSignedIn) {
+        return "502 already signed in\r\n";
+    }
+    if (verb == "USER") {
+        FGivenUser = argument;
+        return "381 password required\r\n";
+    }
+    if (verb == "PASS") {
+        if (!FTls) {
+            FPasswordInPlain = true;
+        }
+        if (FGivenUser.isEmpty()) {
+            return "482 authentication commands issued out of sequence\r\n";
+        }
+        if (FGivenUser == FUser && argument == FPassword) {
+            FSignedIn = true;
+            return "281 authentication accepted\r\n";
+        }
+        return "481 authentication failed\r\n";
+    }
+    return "501 unknown AUTHINFO variant\r\n";
 }
 
 bool TFakeUpstream::Answer(int connection, const QByteArray& command) {
@@ -383,6 +477,22 @@ TFakeReply TFakeUpstream::BuiltIn(const QByteArray& command) {
     const QByteArray argument = words.value(1);
     const std::lock_guard<std::mutex> lock(FLock);
 
+    if (verb == "CAPABILITIES") {
+        return Capabilities();
+    }
+    if (verb == "STARTTLS") {
+        if (FTlsMode != TFakeTls::StartTls || FTls) {
+            return "502 STARTTLS not possible now\r\n";
+        }
+        FStartTlsNext = true;
+        return "382 continue with TLS negotiation\r\n";
+    }
+    if (verb == "AUTHINFO") {
+        return SignIn(argument.toUpper(), words.value(2));
+    }
+    if (!FUser.isEmpty() && !FSignedIn && verb != "QUIT" && verb != "<ARTICLE>") {
+        return "480 authentication required\r\n";
+    }
     if (verb == "<ARTICLE>") {
         return "240 article posted ok\r\n";
     }
@@ -526,6 +636,9 @@ bool TFakeUpstream::Send(int connection, const TFakeReply& reply, bool builtIn) 
 }
 
 bool TFakeUpstream::SendAll(int connection, const char* data, qsizetype size) {
+    if (FTls) {
+        return FTls->SendAll(data, static_cast<size_t>(size));
+    }
     qsizetype sent = 0;
     while (sent < size) {
         const ssize_t n = ::send(connection, data + sent, static_cast<size_t>(size - sent),

@@ -3,8 +3,9 @@
 // nested event loops. It serves one connection at a time (the next waits in the backlog).
 //
 // It answers GROUP, XOVER, HEAD, BODY, LIST, NEWGROUPS, POST, STAT and QUIT from the groups it is
-// given; a script can take over any command: refuse it, answer it in any chunking, slowly, not
-// completely (a stall), or drop the connection after (or instead of) answering.
+// given, and CAPABILITIES, STARTTLS and AUTHINFO USER/PASS as its TLS and sign-in settings say; a
+// script can take over any command: refuse it, answer it in any chunking, slowly, not completely (a
+// stall), or drop the connection after (or instead of) answering.
 #pragma once
 
 #include <QByteArray>
@@ -17,6 +18,10 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+class TServerTls;
+
+enum class TFakeTls : uint8_t { Off, Tls, StartTls };
 
 struct TFakeArticle {
     int Number = 0;
@@ -81,6 +86,13 @@ public:
     void SetNagle(bool on);
     // Closes the connection once it has answered this many commands (0: never).
     void DropAfterAnswers(int count);
+    // TLS for new connections: from the first byte, or after STARTTLS, with this certificate.
+    void SetTls(TFakeTls mode, const QByteArray& certificatePem, const QByteArray& keyPem);
+    // Every command but CAPABILITIES, STARTTLS, AUTHINFO and QUIT is answered 480 until the
+    // client has signed in with this user name and password (a wrong one gets 481).
+    void RequireSignIn(const QByteArray& user, const QByteArray& password);
+    // Whether an AUTHINFO PASS line ever came over a connection without TLS.
+    bool PasswordSeenInPlain() const;
 
     // Every command line received so far, without its line end.
     std::vector<QByteArray> Commands() const;
@@ -112,6 +124,11 @@ private:
     bool Answer(int connection, const QByteArray& command);
     TFakeReply BuiltIn(const QByteArray& command);
     bool Send(int connection, const TFakeReply& reply, bool builtIn);
+    QByteArray SignIn(const QByteArray& verb, const QByteArray& argument);
+    QByteArray Capabilities() const;
+    // Starts TLS on the connection; false when the handshake fails.
+    bool StartTls(int connection);
+    ssize_t Recv(int connection, char* buffer, size_t size);
     bool SendAll(int connection, const char* data, qsizetype size);
     // Waits, unless the server is stopping; false when it is.
     bool Sleep(int ms);
@@ -139,6 +156,12 @@ private:
     std::vector<QByteArray> FPosts;
     std::set<QByteArray> FHeldIds;  // of posts not refused, for STAT
     int FConnections = 0;
+    TFakeTls FTlsMode = TFakeTls::Off;
+    QByteArray FCertificatePem;
+    QByteArray FKeyPem;
+    QByteArray FUser;  // empty: no sign-in needed
+    QByteArray FPassword;
+    bool FPasswordInPlain = false;
 
     // The connection's own state; used by the server thread only.
     QByteArray FCurrentGroup;
@@ -147,4 +170,8 @@ private:
     int FAnswered = 0;           // commands answered on this connection
     QByteArray FLastReply;       // the data of the last answer
     uint32_t FRandom = 0;
+    std::unique_ptr<TServerTls> FTls;
+    bool FStartTlsNext = false;  // the answer to STARTTLS has gone; the handshake follows
+    bool FSignedIn = false;
+    QByteArray FGivenUser;
 };
