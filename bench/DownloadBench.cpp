@@ -2,11 +2,15 @@
 // fetched into a real store in a temporary program home, and QUIT. Prints articles per second,
 // CPU seconds per article and the peak resident memory of the downloading process.
 //
-//   download_bench [ARTICLES] [--mode=one|apart|both] [--window=W] [--rtt=MS]
-//   download_bench --host=H --port=P --group=G [--window=W]    (a real server instead)
+//   download_bench [ARTICLES] [--mode=one|apart|both] [--tls=off|on|both] [--window=W] [--rtt=MS]
+//   download_bench --host=H --port=P --group=G [--window=W] [--tls=on --trust=CERT.pem]
+//                                                                 (a real server instead)
 //
 // Mode "one" serves each reply in one write; mode "apart" writes a reply's status line and its
 // data in two writes with Nagle's algorithm left on at the server, as INN does as shipped.
+// --tls=on speaks TLS from the first byte, with a certificate made for the run and trusted through
+// SSL_CERT_FILE (for a real server: the file given with --trust); "connect s" is the time from
+// the connection attempt to the session being ready, the handshake included.
 // --rtt puts a relay between the two that holds every piece MS/2 milliseconds each way, as a
 // server across a network would: the fetch window matters there, not over plain loopback.
 //
@@ -41,6 +45,7 @@
 #include "QueryServer.h"
 #include "ReceiveArticle.h"
 #include "Sqlite.h"
+#include "TestCertificates.h"
 
 namespace {
 
@@ -49,8 +54,10 @@ const QByteArray BenchGroup = "comp.bench";
 struct TOptions {
     int Articles = 10000;
     std::vector<bool> Apart = {false, true};
-    int Window = 0;  // 0: the receiver's own
-    int RttMs = 0;   // 0: no relay
+    std::vector<bool> Tls = {false};
+    std::string Trust;  // the certificate file a TLS client trusts
+    int Window = 0;     // 0: the receiver's own
+    int RttMs = 0;      // 0: no relay
     std::string Host = "127.0.0.1";
     std::string Port;  // set: a real server, no fake one
     std::string Group = BenchGroup.toStdString();
@@ -60,6 +67,7 @@ struct TOptions {
 struct TResult {
     int Fetched = 0;
     int Stored = 0;
+    double ConnectSeconds = 0;
     double OverviewSeconds = 0;
     double FetchSeconds = 0;
     double CpuSeconds = 0;
@@ -209,7 +217,8 @@ uint16_t StartRelay(uint16_t target, int rttMs) {
 }
 
 // The server process: serves the group until the parent closes `control`.
-[[noreturn]] void ServeGroup(int articles, bool apart, int rttMs, int portPipe, int control) {
+[[noreturn]] void ServeGroup(int articles, bool apart, bool tls, const std::string& trust,
+                             int rttMs, int portPipe, int control) {
     int status = 0;
     {
         std::vector<TFakeArticle> group;
@@ -222,6 +231,13 @@ uint16_t StartRelay(uint16_t target, int rttMs) {
         server.SetStatusLineApart(apart);
         server.SetNagle(apart);
         server.AddGroup(BenchGroup, std::move(group));
+        if (tls) {
+            const TTestAuthority authority;
+            authority.WriteCertificate(QString::fromStdString(trust));
+            const TIssuedCertificate certificate = authority.Issue(
+                {.Names = {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")}});
+            server.SetTls(TFakeTls::Tls, certificate.CertificatePem, certificate.KeyPem);
+        }
         const uint16_t port = rttMs > 0 ? StartRelay(server.Port(), rttMs) : server.Port();
         if (!WriteAll(portPipe, &port, sizeof port)) {
             status = 1;
@@ -239,7 +255,7 @@ void Fail(TResult& result, const char* what) {
 }
 
 // The download process's work.
-TResult Download(const TOptions& options, const std::string& port) {
+TResult Download(const TOptions& options, const std::string& port, bool tls) {
     TResult result;
     QTemporaryDir home;
     qputenv("PARLOWEN_HOME", home.path().toUtf8());
@@ -251,6 +267,12 @@ TResult Download(const TOptions& options, const std::string& port) {
     const TSqliteDatabase::TUnmappedScope unmapped;  // as the download job runs the receiver
     TReceiveArticle receiver;
     receiver.SetTimeOut(30);
+    if (tls) {
+        qputenv("SSL_CERT_FILE", QByteArray::fromStdString(options.Trust));
+        TUpstreamAccount account;
+        account.TlsMode = TTlsMode::Tls;
+        receiver.SetAccount(account);
+    }
     if (options.Window > 0) {
         receiver.SetFetchWindow(options.Window);
     }
@@ -258,9 +280,11 @@ TResult Download(const TOptions& options, const std::string& port) {
     const auto start = std::chrono::steady_clock::now();
     receiver.OpenServer(QString::fromStdString(options.Host), QString::fromStdString(port));
     if (receiver.ReplyState() != ssConnecting) {
-        Fail(result, "no connection");
+        Fail(result, receiver.StopText().left(150).toUtf8().constData());
         return result;
     }
+    result.ConnectSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     receiver.OpenGroup(group);
     if (receiver.GroupLast() == 0) {
         Fail(result, "the group is empty or missing");
@@ -298,7 +322,7 @@ TResult Download(const TOptions& options, const std::string& port) {
     return result;
 }
 
-bool RunDownload(const TOptions& options, const std::string& port, TResult& result) {
+bool RunDownload(const TOptions& options, const std::string& port, bool tls, TResult& result) {
     int pipe[2];
     if (::pipe(pipe) != 0) {
         return false;
@@ -312,7 +336,7 @@ bool RunDownload(const TOptions& options, const std::string& port, TResult& resu
         TResult own;
         {
             QCoreApplication app(argc, argv);  // the sockets are driven by its event loop
-            own = Download(options, port);
+            own = Download(options, port, tls);
         }
         _exit(WriteAll(pipe[1], &own, sizeof own) ? 0 : 1);
     }
@@ -328,12 +352,12 @@ bool RunDownload(const TOptions& options, const std::string& port, TResult& resu
 
 void Report(const char* mode, const TResult& r) {
     const double total = r.OverviewSeconds + r.FetchSeconds;
-    std::printf("%-34s %8d %10.0f %10.0f %12.1f %8.1f %8.1f %8.1f %8.1f%s%s\n", mode, r.Stored,
-                r.Fetched / (r.FetchSeconds > 0 ? r.FetchSeconds : 1),
+    std::printf("%-40s %8d %10.0f %10.0f %12.1f %9.4f %8.1f %8.1f %8.1f %8.1f%s%s\n", mode,
+                r.Stored, r.Fetched / (r.FetchSeconds > 0 ? r.FetchSeconds : 1),
                 r.Fetched / (total > 0 ? total : 1),
-                r.Fetched > 0 ? r.CpuSeconds / r.Fetched * 1e6 : 0.0, r.OverviewSeconds,
-                r.PeakRssKb / 1024.0, r.AnonymousKb / 1024.0, r.StoreMapKb / 1024.0,
-                r.Error[0] != 0 ? "  ERROR: " : "", r.Error);
+                r.Fetched > 0 ? r.CpuSeconds / r.Fetched * 1e6 : 0.0, r.ConnectSeconds,
+                r.OverviewSeconds, r.PeakRssKb / 1024.0, r.AnonymousKb / 1024.0,
+                r.StoreMapKb / 1024.0, r.Error[0] != 0 ? "  ERROR: " : "", r.Error);
     std::fflush(stdout);
 }
 
@@ -349,6 +373,13 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
             options.Apart = mode == "one"     ? std::vector<bool>{false}
                             : mode == "apart" ? std::vector<bool>{true}
                                               : std::vector<bool>{false, true};
+        } else if (const char* t = value("--tls=")) {
+            const std::string tls = t;
+            options.Tls = tls == "on"     ? std::vector<bool>{true}
+                          : tls == "both" ? std::vector<bool>{false, true}
+                                          : std::vector<bool>{false};
+        } else if (const char* c = value("--trust=")) {
+            options.Trust = c;
         } else if (const char* w = value("--window=")) {
             options.Window = std::atoi(w);
         } else if (const char* r = value("--rtt=")) {
@@ -374,50 +405,66 @@ int main(int argc, char** argv) {
     TOptions options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: %s [ARTICLES] [--mode=one|apart|both] [--window=W] [--rtt=MS] "
-                     "[--host=H --port=P --group=G]\n",
+                     "usage: %s [ARTICLES] [--mode=one|apart|both] [--tls=off|on|both] "
+                     "[--window=W] [--rtt=MS] [--host=H --port=P --group=G [--trust=CERT]]\n",
                      argv[0]);
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);
-    std::printf("%-34s %8s %10s %10s %12s %8s %8s %8s %8s\n", "mode", "stored", "fetch a/s",
-                "total a/s", "CPU us/art", "XOVER s", "peak MB", "anon MB", "db map MB");
+    std::printf("%-40s %8s %10s %10s %12s %9s %8s %8s %8s %8s\n", "mode", "stored", "fetch a/s",
+                "total a/s", "CPU us/art", "connect s", "XOVER s", "peak MB", "anon MB",
+                "db map MB");
     if (!options.Port.empty()) {
         TResult result;
-        if (!RunDownload(options, options.Port, result)) {
+        const bool tls = options.Tls.back();
+        if (!RunDownload(options, options.Port, tls, result)) {
             return 1;
         }
-        Report((options.Host + ":" + options.Port).c_str(), result);
+        Report((options.Host + ":" + options.Port + (tls ? " TLS" : "")).c_str(), result);
         return result.Error[0] == 0 ? 0 : 1;
     }
-    int failures = 0;
-    for (const bool apart : options.Apart) {
-        int portPipe[2];
-        int control[2];
-        if (::pipe(portPipe) != 0 || ::pipe(control) != 0) {
-            return 1;
-        }
-        const pid_t server = ::fork();
-        if (server == 0) {
-            ::close(portPipe[0]);
-            ::close(control[1]);
-            ServeGroup(options.Articles, apart, options.RttMs, portPipe[1], control[0]);
-        }
-        ::close(portPipe[1]);
-        ::close(control[0]);
-        uint16_t port = 0;
-        TResult result;
-        const bool served = ReadAll(portPipe[0], &port, sizeof port);
-        ::close(portPipe[0]);
-        const bool ran = served && RunDownload(options, std::to_string(port), result);
-        ::close(control[1]);  // the server ends
-        ::waitpid(server, nullptr, 0);
-        if (!ran) {
-            std::fprintf(stderr, "the download did not run\n");
-            return 1;
-        }
-        Report(apart ? "status apart, Nagle at the server" : "one write per reply", result);
-        failures += result.Error[0] != 0 || result.Stored != options.Articles ? 1 : 0;
+    char trust[] = "/tmp/download_bench_ca_XXXXXX";
+    const int trustFile = ::mkstemp(trust);
+    if (trustFile < 0) {
+        return 1;
     }
+    ::close(trustFile);
+    options.Trust = trust;
+    int failures = 0;
+    for (const bool tls : options.Tls) {
+        for (const bool apart : options.Apart) {
+            int portPipe[2];
+            int control[2];
+            if (::pipe(portPipe) != 0 || ::pipe(control) != 0) {
+                return 1;
+            }
+            const pid_t server = ::fork();
+            if (server == 0) {
+                ::close(portPipe[0]);
+                ::close(control[1]);
+                ServeGroup(options.Articles, apart, tls, options.Trust, options.RttMs, portPipe[1],
+                           control[0]);
+            }
+            ::close(portPipe[1]);
+            ::close(control[0]);
+            uint16_t port = 0;
+            TResult result;
+            const bool served = ReadAll(portPipe[0], &port, sizeof port);
+            ::close(portPipe[0]);
+            const bool ran = served && RunDownload(options, std::to_string(port), tls, result);
+            ::close(control[1]);  // the server ends
+            ::waitpid(server, nullptr, 0);
+            if (!ran) {
+                std::fprintf(stderr, "the download did not run\n");
+                return 1;
+            }
+            const std::string mode =
+                std::string(apart ? "status apart, Nagle at the server" : "one write per reply") +
+                (tls ? ", TLS" : "");
+            Report(mode.c_str(), result);
+            failures += result.Error[0] != 0 || result.Stored != options.Articles ? 1 : 0;
+        }
+    }
+    ::unlink(trust);
     return failures == 0 ? 0 : 1;
 }

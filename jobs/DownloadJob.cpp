@@ -14,6 +14,7 @@
 #include "RasDial.h"
 #include "Sqlite.h"
 #include "TransferLock.h"
+#include "UpstreamSession.h"
 
 int TDownloadResult::Stored() const {
     int stored = 0;
@@ -59,6 +60,7 @@ void TDownloadJob::Stop(TRunEnd end, const QString& text) {
     FStopped = true;
     FResult.End = end;
     FResult.Text = text;
+    TakeSessionFailure(*FReceiver, FResult.End, FResult.Text, FResult.UntrustedCertificate);
 }
 
 void TDownloadJob::StopFromReceiver() {
@@ -113,6 +115,7 @@ void TDownloadJob::RunLocked() {
     FReceiver->SetRemotePort(port);
     FReceiver->SetRemoteHost(host);
     FReceiver->SetTimeOut(FOptions.SocketTimeOut);
+    UseUpstreamAccount(*FReceiver);
     FReceiver->OpenServer(host, port);
     bool going = FReceiver->ReplyState() != ssCancelled;
     if (going) {

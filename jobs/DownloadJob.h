@@ -30,6 +30,8 @@ struct TGroupResult {
 struct TDownloadResult {
     TRunEnd End = reCompleted;
     QString Text;  // what to tell the user when the run did not complete; empty otherwise
+    // The upstream certificate that was refused, for the user to trust; empty otherwise.
+    QString UntrustedCertificate;
     std::vector<TGroupResult> Groups;
     // After a complete run, articles stored more than KeepDays days ago were deleted (0: kept
     // for ever): this many.

@@ -15,6 +15,7 @@
 #include "RasDial.h"
 #include "Sqlite.h"
 #include "TransferLock.h"
+#include "UpstreamSession.h"
 
 // The upstream client with what the job's wait needs to see of it.
 class TListClient : public TNNTPClient {
@@ -125,6 +126,7 @@ void TGroupListJob::Stop(TRunEnd end, const QString& text) {
     FStopped = true;
     FResult.End = end;
     FResult.Text = text;
+    TakeSessionFailure(*FClient, FResult.End, FResult.Text, FResult.UntrustedCertificate);
 }
 
 void TGroupListJob::Run() {
@@ -251,6 +253,7 @@ void TGroupListJob::Connect() {
         return;
     }
     try {
+        UseUpstreamAccount(*FClient);
         FClient->Connect(host, port);
     } catch (const ESockError&) {
         Stop(reUnreachable, NoConnectionText);

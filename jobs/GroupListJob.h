@@ -38,7 +38,9 @@ enum TListKind : uint8_t {
 
 struct TGroupListResult {
     TRunEnd End = reCompleted;
-    QString Text;         // what to tell the user when the run did not complete; empty otherwise
+    QString Text;  // what to tell the user when the run did not complete; empty otherwise
+    // The upstream certificate that was refused, for the user to trust; empty otherwise.
+    QString UntrustedCertificate;
     int Groups = 0;       // groups added to the store and the list
     int Known = 0;        // new-groups check: listed groups the list held already
     bool Whole = false;   // the server's reply arrived complete

@@ -17,6 +17,7 @@
 #include "RasDial.h"
 #include "ReplyQueue.h"
 #include "TransferLock.h"
+#include "UpstreamSession.h"
 
 // The upstream client with what the job's wait needs to see of it.
 class TUploadClient : public TNNTPClient {
@@ -103,6 +104,7 @@ void TUploadJob::Stop(TRunEnd end, const QString& text) {
     FStopped = true;
     FResult.End = end;
     FResult.Text = text;
+    TakeSessionFailure(*FClient, FResult.End, FResult.Text, FResult.UntrustedCertificate);
 }
 
 void TUploadJob::Run() {
@@ -172,6 +174,7 @@ void TUploadJob::Connect() {
         return;
     }
     try {
+        UseUpstreamAccount(*FClient);
         FClient->Connect(host, port);
     } catch (const ESockError&) {
         Stop(reUnreachable, TimeOutText);

@@ -47,8 +47,10 @@ struct TPostReport {
 
 struct TUploadResult {
     TRunEnd End = reCompleted;
-    QString Text;    // what to tell the user when the run did not complete; empty otherwise
-    int Queued = 0;  // queue files found
+    QString Text;  // what to tell the user when the run did not complete; empty otherwise
+    // The upstream certificate that was refused, for the user to trust; empty otherwise.
+    QString UntrustedCertificate;
+    int Queued = 0;                  // queue files found
     std::vector<TPostReport> Posts;  // one for each queue file dealt with, in order
     int Done() const;                // posts the server now has
     std::vector<TPostReport> KeptPosts() const;

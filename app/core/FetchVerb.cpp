@@ -13,6 +13,7 @@
 #include "StoreTables.h"
 #include "TerminalText.h"
 #include "TerminationSignals.h"
+#include "UpstreamSession.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ int FetchAndReport(TDownloadJob& job) {
             return 1;
         default:
             // The text may quote the news server's reply.
-            QTextStream(stderr) << "parlowen: " << TerminalSafe(result.Text) << '\n';
+            QTextStream(stderr) << CommandLineStopText(result.Text, result.UntrustedCertificate);
             return 1;
     }
 }

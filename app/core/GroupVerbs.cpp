@@ -14,6 +14,7 @@
 #include "Subscriptions.h"
 #include "TerminalText.h"
 #include "TerminationSignals.h"
+#include "UpstreamSession.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ bool RunListJob(TGroupListJob& job, const QString& what) {
                  << Qt::endl;
     } else {
         // The text may quote the news server's reply.
-        Errors() << "parlowen: " << TerminalSafe(result.Text) << Qt::endl;
+        Errors() << CommandLineStopText(result.Text, result.UntrustedCertificate) << Qt::flush;
     }
     return false;
 }

@@ -8,6 +8,7 @@
 #include "TerminalText.h"
 #include "TerminationSignals.h"
 #include "UploadJob.h"
+#include "UpstreamSession.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ int RunUploadVerb() {
                                    "in the queue\n";
             return 1;
         default:
-            QTextStream(stderr) << "parlowen: " << TerminalSafe(result.Text) << '\n';
+            QTextStream(stderr) << CommandLineStopText(result.Text, result.UntrustedCertificate);
             return 1;
     }
 }

@@ -16,6 +16,7 @@
 #include "Connect.h"
 #include "MessageBox.h"
 #include "Messages.h"
+#include "UpstreamSession.h"
 
 namespace {
 
@@ -172,8 +173,8 @@ void TfrmArticleDownload::RunFinished() {
         return;  // closed meanwhile, or the user cancelled the connect dialog
     }
     const bool failure = result.End == reStoreFailure || result.End == reBusy;
-    ShowMessageBox(failure ? TMessageKind::mkError : TMessageKind::mkInformation,
-                   QStringLiteral("Parlowen"), result.Text);
+    ReportRunEnd(failure ? TMessageKind::mkError : TMessageKind::mkInformation,
+                 QStringLiteral("Parlowen"), result.Text, result.UntrustedCertificate);
 }
 
 bool TfrmArticleDownload::event(QEvent* event) {

@@ -11,6 +11,7 @@
 #include "Connect.h"
 #include "MessageBox.h"
 #include "RasDial.h"
+#include "UpstreamSession.h"
 
 namespace {
 
@@ -110,8 +111,8 @@ void TfrmArticleSend::RunFinished() {
     }
     if (result.End != reCompleted && result.End != reCancelled) {
         const bool failure = result.End == reStoreFailure || result.End == reBusy;
-        ShowMessageBox(failure ? TMessageKind::mkError : TMessageKind::mkWarning, Caption,
-                       result.Text);
+        ReportRunEnd(failure ? TMessageKind::mkError : TMessageKind::mkWarning, Caption,
+                     result.Text, result.UntrustedCertificate);
     }
     QDialog::reject();
 }

@@ -10,6 +10,7 @@
 #include "Connect.h"
 #include "MessageBox.h"
 #include "RasDial.h"
+#include "UpstreamSession.h"
 
 TfrmList::TfrmList(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmList"));
@@ -74,8 +75,8 @@ void TfrmList::RunFinished() {
     }
     if (result.End != reCompleted && result.End != reCancelled) {
         const bool failure = result.End == reStoreFailure || result.End == reBusy;
-        ShowMessageBox(failure ? TMessageKind::mkError : TMessageKind::mkInformation,
-                       QStringLiteral("Parlowen"), result.Text);
+        ReportRunEnd(failure ? TMessageKind::mkError : TMessageKind::mkInformation,
+                     QStringLiteral("Parlowen"), result.Text, result.UntrustedCertificate);
     }
     done(QDialog::Accepted);
 }

@@ -22,6 +22,7 @@
 #include "GroupList.h"
 #include "MessageBox.h"
 #include "NameRowDelegate.h"
+#include "UpstreamSession.h"
 
 namespace {
 
@@ -461,8 +462,8 @@ void TfrmGroupsShoppingTrolly::btnNewGroupsClick() {
     }
     if (!result.Succeeded()) {
         const bool failure = result.End == reStoreFailure || result.End == reBusy;
-        ShowMessageBox(failure ? TMessageKind::mkError : TMessageKind::mkInformation, Caption,
-                       result.Text);
+        ReportRunEnd(failure ? TMessageKind::mkError : TMessageKind::mkInformation, Caption,
+                     result.Text, result.UntrustedCertificate);
         return;
     }
     ShowMessageBox(TMessageKind::mkInformation, Caption,
