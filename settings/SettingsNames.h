@@ -16,6 +16,11 @@ inline const QString NewsReaderExe = QStringLiteral("NewsReaderExe");           
 inline const QString AutorunNewsReader = QStringLiteral("Autorun NewsReader");  // integer 0/1
 // Apart from the options record, whose 460 bytes other programs read as they are.
 inline const QString KeepArticleDays = QStringLiteral("Keep Article Days");  // integer; 0: for ever
+// The upstream account (UpstreamAccount.h); its password is kept in a file, never in the hive.
+inline const QString UpstreamTls = QStringLiteral("Upstream TLS");                  // integer 0/1/2
+inline const QString UpstreamUser = QStringLiteral("Upstream User");                // string
+inline const QString UpstreamCertificate = QStringLiteral("Upstream Certificate");  // string
+inline const QString UpstreamPlainPassword = QStringLiteral("Upstream Plain Password");  // 0/1
 
 // Under HKEY_CURRENT_USER: the system's own automatic-dialling switch.
 inline const QString InternetSettingsKey =

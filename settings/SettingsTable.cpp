@@ -31,6 +31,14 @@ const TSettingRow& Row(TSetting setting) {
          TRegDataType::rdInteger, 1},
         {TSetting::KeepArticleDays, HKEY_LOCAL_MACHINE, ProductKey, KeepArticleDays,
          TRegDataType::rdInteger, 0},
+        {TSetting::UpstreamTls, HKEY_LOCAL_MACHINE, ProductKey, UpstreamTls,
+         TRegDataType::rdInteger, 0},
+        {TSetting::UpstreamUser, HKEY_LOCAL_MACHINE, ProductKey, UpstreamUser,
+         TRegDataType::rdString, QString()},
+        {TSetting::UpstreamCertificate, HKEY_LOCAL_MACHINE, ProductKey, UpstreamCertificate,
+         TRegDataType::rdString, QString()},
+        {TSetting::UpstreamPlainPassword, HKEY_LOCAL_MACHINE, ProductKey, UpstreamPlainPassword,
+         TRegDataType::rdInteger, 0},
     };
     for (const TSettingRow& row : rows) {
         if (row.Setting == setting) {

@@ -13,6 +13,13 @@ enum class TSetting {
     AutorunNewsReader,  // integer 0/1: start the newsreader with the program
     EnableAutoDial,     // integer 0/1: the system's automatic-dialling switch
     KeepArticleDays,    // integer: days an article is kept after it was stored; 0 for ever
+    // The upstream account (UpstreamAccount.h): its TTlsMode as an integer; the user name, empty
+    // when never signing in; the SHA-256 fingerprint of a certificate the user trusts; and 0/1
+    // whether the password may go over a connection without TLS.
+    UpstreamTls,
+    UpstreamUser,
+    UpstreamCertificate,
+    UpstreamPlainPassword,
 };
 
 // The stored value (a QString for strings, an int for integers); the setting's default when the

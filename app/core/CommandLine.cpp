@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "AccountVerbs.h"
 #include "Config.h"
 #include "ExpireVerb.h"
 #include "FetchVerb.h"
@@ -72,8 +73,30 @@ constexpr TCommandLineEntry Entries[] = {
      .Help = "store the upstream news server: a host name or IPv4 address, port 119 unless "
              "given; an IPv6 address in brackets, [2001:db8::1]:119, or bare with no port",
      .Verb = RunUpstreamVerb},
+    {.Name = "--upstream-tls",
+     .Value = "MODE",
+     .Help = "store how the connection to the upstream is encrypted: off, tls (TLS from the "
+             "start) or starttls (a plain connection that turns to TLS); a stored port 119 "
+             "becomes 563 with tls, and 563 becomes 119 again when tls is left",
+     .Verb = RunUpstreamTlsVerb},
+    {.Name = "--upstream-user",
+     .Value = "NAME",
+     .Help = "store the user name for signing in to the upstream; an empty NAME signs out, "
+             "forgetting the name and the stored password",
+     .Verb = RunUpstreamUserVerb},
+    {.Name = "--upstream-password-file",
+     .Value = "FILE",
+     .Help = "store the first line of FILE (\"-\": standard input) as the upstream password, in "
+             "a file of the home only you can read",
+     .Verb = RunUpstreamPasswordFileVerb},
+    {.Name = "--accept-certificate",
+     .Value = "FINGERPRINT",
+     .Help = "trust the upstream's certificate with this SHA-256 fingerprint (64 hex digits, "
+             "colons optional) although it cannot be verified; an empty FINGERPRINT forgets it",
+     .Verb = RunAcceptCertificateVerb},
     {.Name = "--options",
-     .Help = "print the stored options, one setting a line",
+     .Help = "print the stored options, one setting a line (of the password only whether one "
+             "is stored)",
      .Verb = RunOptionsVerb},
     {.Name = "--fetch",
      .Help = "download new articles for the subscribed groups",

@@ -36,7 +36,7 @@ TOptionsFields FieldsOf(const TOptionsData& options, const QString& newsReader) 
     return fields;
 }
 
-void StoreOptionsFields(const TOptionsFields& fields) {
+void StoreOptionsFields(const TOptionsFields& fields, const TUpstreamAccount& account) {
     TNNTPConfig config;
     TOptionsData options = TOptionsData::Zero();
     config.ReadOptions(options);
@@ -55,6 +55,7 @@ void StoreOptionsFields(const TOptionsFields& fields) {
     AssignField(options.HostAddress, TOptionsData::MaxAddress, fields.HostAddress);
     const int timeOut = WholeNumber(fields.TimeOut, &number);
     options.SocketTimeOut = number && timeOut != 0 ? timeOut : 30;
+    WriteUpstreamAccount(account);
     config.WriteNewsReaderExe(fields.NewsReader);
     config.WriteOptions(options);
 }

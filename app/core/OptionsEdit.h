@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "OptionsData.h"
+#include "UpstreamAccount.h"
 
 // The options dialog's fields, as texts where the user types them.
 struct TOptionsFields {
@@ -30,10 +31,12 @@ public:
 // for an empty one; the method only when it is one of the three.
 TOptionsFields FieldsOf(const TOptionsData& options, const QString& newsReader);
 
-// The stored record with the dialog's fields in it (every other field as it was), and the
-// newsreader: retries that are no number raise EConvertError and nothing is stored; a time-out
-// of 0 or no number becomes 30.
-void StoreOptionsFields(const TOptionsFields& fields);
+// The stored record with the dialog's fields in it (every other field as it was), the
+// newsreader and the upstream account: retries that are no number raise EConvertError and
+// nothing is stored; a time-out of 0 or no number becomes 30. The account is stored first, so an
+// account that cannot be stored (its password file) raises its error and leaves the rest as it
+// was too.
+void StoreOptionsFields(const TOptionsFields& fields, const TUpstreamAccount& account);
 
 // The record the setup wizard writes: all zero but for what it asked, the local server on
 // localPort, the upstream on port 119, a time-out of 15 seconds.

@@ -4,6 +4,7 @@
 
 #include <QTextStream>
 
+#include "AccountVerbs.h"
 #include "CommandLine.h"
 #include "Config.h"
 #include "ExpireVerb.h"
@@ -201,7 +202,13 @@ int RunOptionsVerb(const QString&) {
     }
     QTextStream out(stdout);
     // The names and the dial-up profile are stored text, which may hold anything.
-    for (const QString& line : OptionsInWords(options)) {
+    QStringList lines = OptionsInWords(options);
+    // The account belongs with the upstream server, the first line.
+    const QStringList account = AccountInWords(ReadUpstreamAccount());
+    for (qsizetype i = 0; i < account.size(); ++i) {
+        lines.insert(1 + i, account[i]);
+    }
+    for (const QString& line : lines) {
         out << TerminalSafe(line) << Qt::endl;
     }
     out << KeepDaysInWords(TNNTPConfig().ReadKeepArticleDays()) << Qt::endl;

@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,7 +14,9 @@
 #include <QRegularExpressionValidator>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <exception>
 
+#include "AccountEdit.h"
 #include "Config.h"
 #include "MessageBox.h"
 #include "OptionsEdit.h"
@@ -168,6 +171,44 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
     networkLayout->addStretch();
     pgOptions->addTab(network, QStringLiteral("Network"));
 
+    auto* account = new QWidget(pgOptions);
+    auto* encryption = new QGroupBox(QStringLiteral("Encryption"), account);
+    rbNoEncryption = new QRadioButton(QStringLiteral("No encryption"), encryption);
+    rbNoEncryption->setObjectName(QStringLiteral("rbNoEncryption"));
+    rbTls = new QRadioButton(QStringLiteral("TLS (port 563)"), encryption);
+    rbTls->setObjectName(QStringLiteral("rbTls"));
+    rbStartTls = new QRadioButton(QStringLiteral("STARTTLS"), encryption);
+    rbStartTls->setObjectName(QStringLiteral("rbStartTls"));
+    auto* encryptionLayout = new QVBoxLayout(encryption);
+    for (QRadioButton* each : {rbNoEncryption, rbTls, rbStartTls}) {
+        encryptionLayout->addWidget(each);
+    }
+    auto* signIn = new QGroupBox(QStringLiteral("Sign In"), account);
+    txtUserName = Field("txtUserName", 32767, signIn);
+    txtPassword = Field("txtPassword", 32767, signIn);
+    txtPassword->setEchoMode(QLineEdit::Password);
+    chkAllowPlainPassword =
+        new QCheckBox(QStringLiteral("Allow password over an unencrypted connection"), signIn);
+    chkAllowPlainPassword->setObjectName(QStringLiteral("chkAllowPlainPassword"));
+    auto* signInLayout = new QFormLayout(signIn);
+    signInLayout->addRow(QStringLiteral("User name"), txtUserName);
+    signInLayout->addRow(QStringLiteral("Password"), txtPassword);
+    signInLayout->addRow(chkAllowPlainPassword);
+    auto* trusted = new QGroupBox(QStringLiteral("Trusted Certificate (SHA-256)"), account);
+    txtCertificate = Field("txtCertificate", 32767, trusted);
+    txtCertificate->setReadOnly(true);
+    txtCertificate->setPlaceholderText(QStringLiteral("None"));
+    btnForgetCertificate = Button("btnForgetCertificate", QStringLiteral("&Forget"), trusted);
+    auto* trustedLayout = new QHBoxLayout(trusted);
+    trustedLayout->addWidget(txtCertificate, 1);
+    trustedLayout->addWidget(btnForgetCertificate);
+    auto* accountLayout = new QVBoxLayout(account);
+    accountLayout->addWidget(encryption);
+    accountLayout->addWidget(signIn);
+    accountLayout->addWidget(trusted);
+    accountLayout->addStretch();
+    pgOptions->addTab(account, QStringLiteral("Account"));
+
     btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
@@ -187,6 +228,12 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
     connect(btnBrowse, &QPushButton::clicked, this, &TfrmOptions::btnBrowseClick);
     connect(btnAutoConfigureNewsReader, &QPushButton::clicked, this,
             &TfrmOptions::btnAutoConfigureNewsReaderClick);
+    connect(rbNoEncryption, &QRadioButton::clicked, this, [this] { ChooseTlsMode(TTlsMode::Off); });
+    connect(rbTls, &QRadioButton::clicked, this, [this] { ChooseTlsMode(TTlsMode::Tls); });
+    connect(rbStartTls, &QRadioButton::clicked, this,
+            [this] { ChooseTlsMode(TTlsMode::StartTls); });
+    connect(btnForgetCertificate, &QPushButton::clicked, this,
+            &TfrmOptions::btnForgetCertificateClick);
     connect(btnOK, &QPushButton::clicked, this, &TfrmOptions::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -221,6 +268,23 @@ void TfrmOptions::FormShow() {
     txtNetworkHostPort->setText(fields.HostPort);
     txtNetworkHostAddress->setText(fields.HostAddress);
     txtSocketTimeOut->setText(fields.TimeOut);
+    const TUpstreamAccount account = ReadUpstreamAccount();
+    FTlsMode = account.TlsMode;
+    const std::pair<TTlsMode, QRadioButton*> modes[] = {
+        {TTlsMode::Off, rbNoEncryption}, {TTlsMode::Tls, rbTls}, {TTlsMode::StartTls, rbStartTls}};
+    for (const auto& [mode, button] : modes) {
+        if (mode == FTlsMode) {
+            button->setChecked(true);  // the group's others go off by themselves
+        }
+    }
+    txtUserName->setText(account.UserName);
+    txtPassword->setText(account.Password);
+    chkAllowPlainPassword->setChecked(account.AllowPlainPassword);
+    txtCertificate->setText(account.AcceptedFingerprint);
+    txtCertificate->setCursorPosition(0);  // the start, which is what people compare
+    txtCertificate->setToolTip(account.AcceptedFingerprint);
+    btnForgetCertificate->setEnabled(!account.AcceptedFingerprint.isEmpty());
+    FForgetCertificate = false;
     if (RasDial->RASDisabled()) {
         rbModem->setEnabled(false);
         ShowUsable(lstConnectionTypes, false);
@@ -261,6 +325,21 @@ void TfrmOptions::btnAutoConfigureNewsReaderClick() {
     txtNewsReader->setText(TNNTPConfig().ReadNewsReaderExe());
 }
 
+void TfrmOptions::ChooseTlsMode(TTlsMode mode) {
+    const QString port = PortAfterTlsChange(txtNetworkHostPort->text(), FTlsMode, mode);
+    if (port != txtNetworkHostPort->text()) {
+        txtNetworkHostPort->setText(port);
+    }
+    FTlsMode = mode;
+}
+
+void TfrmOptions::btnForgetCertificateClick() {
+    txtCertificate->clear();
+    txtCertificate->setToolTip(QString());
+    btnForgetCertificate->setEnabled(false);
+    FForgetCertificate = true;
+}
+
 void TfrmOptions::btnOKClick() {
     TOptionsFields fields;
     fields.Method = FMethod;
@@ -272,9 +351,18 @@ void TfrmOptions::btnOKClick() {
     fields.HostPort = txtNetworkHostPort->text();
     fields.HostAddress = txtNetworkHostAddress->text();
     fields.TimeOut = txtSocketTimeOut->text();
+    TUpstreamAccount account;
+    account.TlsMode = FTlsMode;
+    account.UserName = txtUserName->text().trimmed();
+    account.Password = txtPassword->text();
+    account.AllowPlainPassword = chkAllowPlainPassword->isChecked();
     try {
-        StoreOptionsFields(fields);
-    } catch (const EConvertError& e) {
+        // Unless forgotten here, the certificate stays as stored: one accepted while the dialog
+        // was open is kept.
+        account.AcceptedFingerprint =
+            FForgetCertificate ? QString() : ReadUpstreamAccount().AcceptedFingerprint;
+        StoreOptionsFields(fields, account);
+    } catch (const std::exception& e) {
         ShowMessageBox(TMessageKind::mkError, QStringLiteral("Parlowen"),
                        QString::fromUtf8(e.what()));
         return;

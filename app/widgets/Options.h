@@ -1,11 +1,14 @@
-// TfrmOptions ("News Server Options"): the connection to the upstream server and the local
-// server's address, on two pages. Every showing reloads the stored options; OK stores the fields
-// it shows and keeps every other one.
+// TfrmOptions ("News Server Options"): the connection to the upstream server, the local
+// server's address and the upstream account, on three pages. Every showing reloads the stored
+// options; OK stores the fields it shows and keeps every other one.
 #pragma once
 
 #include <QDialog>
 #include <functional>
 
+#include "UpstreamAccount.h"
+
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -35,6 +38,14 @@ public:
     QLineEdit* txtNetworkHostPort;
     QLineEdit* txtNetworkHostAddress;
     TUpDownEdit* txtSocketTimeOut;
+    QRadioButton* rbNoEncryption;
+    QRadioButton* rbTls;
+    QRadioButton* rbStartTls;
+    QLineEdit* txtUserName;
+    QLineEdit* txtPassword;
+    QCheckBox* chkAllowPlainPassword;
+    QLineEdit* txtCertificate;
+    QPushButton* btnForgetCertificate;
     QPushButton* btnOK;
     QPushButton* btnCancel;
     TRasDial* RasDial;
@@ -55,8 +66,13 @@ private:
     void btnOKClick();
     void btnBrowseClick();
     void btnAutoConfigureNewsReaderClick();
+    // The user chose the mode: the upstream port on the Network page follows it.
+    void ChooseTlsMode(TTlsMode mode);
+    void btnForgetCertificateClick();
 
     int FMethod = 0;
+    TTlsMode FTlsMode = TTlsMode::Off;
+    bool FForgetCertificate = false;
 };
 
 // Greys a control that cannot be used, or gives it back the colours of one that can.

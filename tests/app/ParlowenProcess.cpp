@@ -31,6 +31,11 @@ bool TParlowenProcess::Start() {
     return FProcess.waitForStarted(15000);
 }
 
+void TParlowenProcess::SendInput(const QByteArray& bytes) {
+    FProcess.write(bytes);
+    FProcess.closeWriteChannel();
+}
+
 void TParlowenProcess::Collect() {
     FOutput += FProcess.readAllStandardOutput();
     FErrors += FProcess.readAllStandardError();

@@ -18,6 +18,8 @@ public:
     TParlowenProcess& operator=(const TParlowenProcess&) = delete;
 
     bool Start();
+    // Writes the bytes to the program's standard input and closes it.
+    void SendInput(const QByteArray& bytes);
     // The first line of standard output that contains the text, waiting at most timeoutMs;
     // empty when none came.
     QString WaitForLine(const QString& containing, int timeoutMs = 15000);

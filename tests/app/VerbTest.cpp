@@ -35,6 +35,11 @@ TEST(Verb, OptionsOnAFreshHomeAreTheDefaultsInWords) {
     const TParlowenRun run = RunParlowen({QStringLiteral("--options")});
     EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
     EXPECT_EQ(run.Output, QStringLiteral("Upstream news server: not set\n"
+                                         "Upstream TLS: off\n"
+                                         "Upstream user: not set\n"
+                                         "Upstream password: none\n"
+                                         "Password without TLS: not allowed\n"
+                                         "Trusted upstream certificate: none\n"
                                          "Local news server: localhost port 119\n"
                                          "Connection: not set\n"
                                          "Time-out: none\n"

@@ -1,0 +1,168 @@
+#include "AccountVerbs.h"
+
+#include <QFile>
+#include <QTextStream>
+#include <QUtf8StringView>
+#include <cstdio>
+
+#include "AccountEdit.h"
+#include "CommandLine.h"
+#include "Config.h"
+#include "TerminalText.h"
+#include "Verbs.h"
+
+namespace {
+
+// More than a news server takes on its command line.
+constexpr qsizetype MaxPasswordBytes = 1024;
+
+[[noreturn]] void Refuse(const char* verb, const QString& problem) {
+    throw EStartOptions((QString::fromLatin1(verb) + QStringLiteral(": ") + problem).toStdString());
+}
+
+bool HoldsControl(const QString& text) {
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The stored account's lines that start with the given names, as the download will read them.
+void PrintStored(std::initializer_list<const char*> names) {
+    QTextStream out(stdout);
+    for (const QString& line : AccountInWords(ReadUpstreamAccount())) {
+        for (const char* name : names) {
+            if (line.startsWith(QLatin1String(name) + u':')) {
+                out << TerminalSafe(line) << Qt::endl;
+            }
+        }
+    }
+}
+
+// The first line of the file, or of standard input for "-", without its line end.
+QString ReadPasswordFrom(const QString& name) {
+    const char* verb = "--upstream-password-file";
+    QFile file;
+    bool open = false;
+    if (name == QStringLiteral("-")) {
+        open = file.open(stdin, QIODevice::ReadOnly);
+    } else {
+        file.setFileName(name);
+        open = file.open(QIODevice::ReadOnly);
+    }
+    const QString shown = name == QStringLiteral("-") ? QStringLiteral("standard input")
+                                                      : QStringLiteral("\"%1\"").arg(name);
+    if (!open) {
+        Refuse(verb, QStringLiteral("cannot read %1: %2").arg(shown, file.errorString()));
+    }
+    // Room for the longest password and a "\r\n" after it.
+    QByteArray line = file.readLine(MaxPasswordBytes + 2);
+    if (file.error() != QFileDevice::NoError) {
+        Refuse(verb, QStringLiteral("cannot read %1: %2").arg(shown, file.errorString()));
+    }
+    if (line.endsWith('\n')) {
+        line.chop(1);
+        if (line.endsWith('\r')) {
+            line.chop(1);
+        }
+    }
+    if (line.size() > MaxPasswordBytes) {
+        Refuse(verb, QStringLiteral("the first line of %1 is longer than %2 bytes; a password "
+                                    "is far shorter")
+                         .arg(shown)
+                         .arg(MaxPasswordBytes));
+    }
+    if (line.isEmpty()) {
+        Refuse(verb, QStringLiteral("%1 holds no password on its first line").arg(shown));
+    }
+    if (!QUtf8StringView(line).isValidUtf8()) {
+        Refuse(verb, QStringLiteral("the first line of %1 is not UTF-8 text").arg(shown));
+    }
+    const QString password = QString::fromUtf8(line);
+    if (HoldsControl(password)) {
+        Refuse(verb, QStringLiteral("the first line of %1 holds a control character").arg(shown));
+    }
+    return password;
+}
+
+}  // namespace
+
+QStringList AccountInWords(const TUpstreamAccount& account) {
+    return {
+        QStringLiteral("Upstream TLS: ") + TlsModeText(account.TlsMode),
+        QStringLiteral("Upstream user: ") +
+            (account.UserName.isEmpty() ? QStringLiteral("not set") : account.UserName),
+        QStringLiteral("Upstream password: ") +
+            (account.Password.isEmpty() ? QStringLiteral("none") : QStringLiteral("stored")),
+        QStringLiteral("Password without TLS: ") + (account.AllowPlainPassword
+                                                        ? QStringLiteral("allowed")
+                                                        : QStringLiteral("not allowed")),
+        QStringLiteral("Trusted upstream certificate: ") + (account.AcceptedFingerprint.isEmpty()
+                                                                ? QStringLiteral("none")
+                                                                : account.AcceptedFingerprint),
+    };
+}
+
+int RunUpstreamTlsVerb(const QString& value) {
+    TUpstreamAccount account = ReadUpstreamAccount();
+    const TTlsMode from = account.TlsMode;
+    if (!ParseTlsMode(value, account.TlsMode)) {
+        Refuse("--upstream-tls",
+               QStringLiteral("the mode is off, tls or starttls, not \"%1\"").arg(value));
+    }
+    WriteUpstreamAccount(account);
+    TNNTPConfig config;
+    TOptionsData options;
+    config.ReadOptions(options);
+    const QString port = FieldText(options.HostPort);
+    const QString followed = PortAfterTlsChange(port, from, account.TlsMode);
+    if (followed != port) {
+        AssignField(options.HostPort, TOptionsData::MaxPort, followed);
+        config.WriteOptions(options);
+    }
+    PrintStored({"Upstream TLS"});
+    TNNTPConfig().ReadOptions(options);
+    QTextStream(stdout) << TerminalSafe(UpstreamInWords(options)) << Qt::endl;
+    return 0;
+}
+
+int RunUpstreamUserVerb(const QString& value) {
+    if (HoldsControl(value)) {
+        Refuse("--upstream-user", QStringLiteral("the user name holds a control character"));
+    }
+    TUpstreamAccount account = ReadUpstreamAccount();
+    account.UserName = value;
+    if (value.isEmpty()) {
+        account.Password.clear();  // signing out forgets the password with the name
+    }
+    WriteUpstreamAccount(account);
+    PrintStored({"Upstream user", "Upstream password"});
+    return 0;
+}
+
+int RunUpstreamPasswordFileVerb(const QString& value) {
+    if (value.isEmpty()) {
+        Refuse("--upstream-password-file",
+               QStringLiteral("the file name is missing (\"-\" reads standard input)"));
+    }
+    TUpstreamAccount account = ReadUpstreamAccount();
+    account.Password = ReadPasswordFrom(value);
+    WriteUpstreamAccount(account);
+    PrintStored({"Upstream user", "Upstream password"});
+    return 0;
+}
+
+int RunAcceptCertificateVerb(const QString& value) {
+    const QString fingerprint = NormalisedFingerprint(value);
+    if (fingerprint.isEmpty() && !value.trimmed().isEmpty()) {
+        Refuse("--accept-certificate",
+               QStringLiteral("a SHA-256 fingerprint is 64 hex digits, in pairs joined by \":\" "
+                              "or not, not \"%1\"")
+                   .arg(value));
+    }
+    WriteAcceptedFingerprint(fingerprint);
+    PrintStored({"Trusted upstream certificate"});
+    return 0;
+}
