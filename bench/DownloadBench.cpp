@@ -2,7 +2,8 @@
 // fetched into a real store in a temporary program home, and QUIT. Prints articles per second,
 // CPU seconds per article and the peak resident memory of the downloading process.
 //
-//   download_bench [ARTICLES] [--mode=one|apart|both] [--tls=off|on|both] [--window=W] [--rtt=MS]
+//   download_bench [ARTICLES] [--mode=one|apart|both] [--tls=off|on|both] [--starttls]
+//                  [--window=W] [--rtt=MS]
 //   download_bench --host=H --port=P --group=G [--window=W] [--tls=on --trust=CERT.pem]
 //                                                                 (a real server instead)
 //
@@ -10,7 +11,8 @@
 // data in two writes with Nagle's algorithm left on at the server, as INN does as shipped.
 // --tls=on speaks TLS from the first byte, with a certificate made for the run and trusted through
 // SSL_CERT_FILE (for a real server: the file given with --trust); "connect s" is the time from
-// the connection attempt to the session being ready, the handshake included.
+// the connection attempt to the session being ready, the handshake included. --starttls makes
+// "on" mean STARTTLS on the plain port.
 // --rtt puts a relay between the two that holds every piece MS/2 milliseconds each way, as a
 // server across a network would: the fetch window matters there, not over plain loopback.
 //
@@ -55,9 +57,10 @@ struct TOptions {
     int Articles = 10000;
     std::vector<bool> Apart = {false, true};
     std::vector<bool> Tls = {false};
-    std::string Trust;  // the certificate file a TLS client trusts
-    int Window = 0;     // 0: the receiver's own
-    int RttMs = 0;      // 0: no relay
+    bool StartTls = false;  // TLS after STARTTLS rather than from the first byte
+    std::string Trust;      // the certificate file a TLS client trusts
+    int Window = 0;         // 0: the receiver's own
+    int RttMs = 0;          // 0: no relay
     std::string Host = "127.0.0.1";
     std::string Port;  // set: a real server, no fake one
     std::string Group = BenchGroup.toStdString();
@@ -217,8 +220,8 @@ uint16_t StartRelay(uint16_t target, int rttMs) {
 }
 
 // The server process: serves the group until the parent closes `control`.
-[[noreturn]] void ServeGroup(int articles, bool apart, bool tls, const std::string& trust,
-                             int rttMs, int portPipe, int control) {
+[[noreturn]] void ServeGroup(int articles, bool apart, bool tls, bool startTls,
+                             const std::string& trust, int rttMs, int portPipe, int control) {
     int status = 0;
     {
         std::vector<TFakeArticle> group;
@@ -236,7 +239,8 @@ uint16_t StartRelay(uint16_t target, int rttMs) {
             authority.WriteCertificate(QString::fromStdString(trust));
             const TIssuedCertificate certificate = authority.Issue(
                 {.Names = {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")}});
-            server.SetTls(TFakeTls::Tls, certificate.CertificatePem, certificate.KeyPem);
+            server.SetTls(startTls ? TFakeTls::StartTls : TFakeTls::Tls, certificate.CertificatePem,
+                          certificate.KeyPem);
         }
         const uint16_t port = rttMs > 0 ? StartRelay(server.Port(), rttMs) : server.Port();
         if (!WriteAll(portPipe, &port, sizeof port)) {
@@ -270,7 +274,7 @@ TResult Download(const TOptions& options, const std::string& port, bool tls) {
     if (tls) {
         qputenv("SSL_CERT_FILE", QByteArray::fromStdString(options.Trust));
         TUpstreamAccount account;
-        account.TlsMode = TTlsMode::Tls;
+        account.TlsMode = options.StartTls ? TTlsMode::StartTls : TTlsMode::Tls;
         receiver.SetAccount(account);
     }
     if (options.Window > 0) {
@@ -378,6 +382,8 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
             options.Tls = tls == "on"     ? std::vector<bool>{true}
                           : tls == "both" ? std::vector<bool>{false, true}
                                           : std::vector<bool>{false};
+        } else if (arg == "--starttls") {
+            options.StartTls = true;
         } else if (const char* c = value("--trust=")) {
             options.Trust = c;
         } else if (const char* w = value("--window=")) {
@@ -420,7 +426,8 @@ int main(int argc, char** argv) {
         if (!RunDownload(options, options.Port, tls, result)) {
             return 1;
         }
-        Report((options.Host + ":" + options.Port + (tls ? " TLS" : "")).c_str(), result);
+        const char* how = !tls ? "" : options.StartTls ? " STARTTLS" : " TLS";
+        Report((options.Host + ":" + options.Port + how).c_str(), result);
         return result.Error[0] == 0 ? 0 : 1;
     }
     char trust[] = "/tmp/download_bench_ca_XXXXXX";
@@ -442,8 +449,8 @@ int main(int argc, char** argv) {
             if (server == 0) {
                 ::close(portPipe[0]);
                 ::close(control[1]);
-                ServeGroup(options.Articles, apart, tls, options.Trust, options.RttMs, portPipe[1],
-                           control[0]);
+                ServeGroup(options.Articles, apart, tls, options.StartTls, options.Trust,
+                           options.RttMs, portPipe[1], control[0]);
             }
             ::close(portPipe[1]);
             ::close(control[0]);
@@ -460,7 +467,9 @@ int main(int argc, char** argv) {
             }
             const std::string mode =
                 std::string(apart ? "status apart, Nagle at the server" : "one write per reply") +
-                (tls ? ", TLS" : "");
+                (!tls               ? ""
+                 : options.StartTls ? ", STARTTLS"
+                                    : ", TLS");
             Report(mode.c_str(), result);
             failures += result.Error[0] != 0 || result.Stored != options.Articles ? 1 : 0;
         }

@@ -480,7 +480,7 @@ bool TNNTPClient::Encrypted() {
 
 void TNNTPClient::BeginTls() {
     try {
-        Socket()->StartTls(FConnectHost, FAccount.AcceptedFingerprint);
+        Socket()->StartTls(FConnectHost, NormalisedFingerprint(FAccount.AcceptedFingerprint));
     } catch (const std::exception& e) {
         FailSetup(QString::fromStdString(e.what()));
     }

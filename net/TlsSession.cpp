@@ -119,7 +119,7 @@ void TTlsSession::TSslFree::operator()(ssl_st* ssl) const {
 }
 
 TTlsSession::TTlsSession(int handle, const QString& host, const QString& acceptedFingerprint)
-    : FHost(host), FAcceptedFingerprint(NormalizedFingerprint(acceptedFingerprint)) {
+    : FHost(host), FAcceptedFingerprint(acceptedFingerprint) {
     // OpenSSL writes to the socket with write(), which raises SIGPIPE when the peer has gone;
     // the failed write reports it already, the signal would end the program.
     static const bool sigpipeIgnored = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
@@ -158,23 +158,6 @@ TTlsSession::TTlsSession(int handle, const QString& host, const QString& accepte
 }
 
 TTlsSession::~TTlsSession() = default;
-
-QString TTlsSession::NormalizedFingerprint(const QString& text) {
-    QByteArray hex;
-    for (const QChar c : text) {
-        if (c == u':' || c.isSpace()) {
-            continue;
-        }
-        if (!isxdigit(c.unicode() < 128 ? c.toLatin1() : 'x')) {
-            return {};
-        }
-        hex += c.toLatin1();
-    }
-    if (hex.size() != 64) {
-        return {};
-    }
-    return QString::fromLatin1(QByteArray::fromHex(hex).toHex(':').toUpper());
-}
 
 TTlsSession::TStep TTlsSession::Handshake() {
     if (FEstablished) {

@@ -25,8 +25,8 @@ public:
     };
 
     // `host` is the name or address the user gave: sent as the server name and checked against
-    // the certificate. `acceptedFingerprint` ("AB:CD:…", any letter case; empty for none) is a
-    // certificate the user trusts whatever the check says. Raises std::runtime_error when
+    // the certificate. `acceptedFingerprint` (upper-case hex pairs joined by ':'; empty for none)
+    // is a certificate the user trusts whatever the check says. Raises std::runtime_error when
     // OpenSSL cannot set up a session.
     TTlsSession(int handle, const QString& host, const QString& acceptedFingerprint);
     ~TTlsSession();
@@ -52,9 +52,6 @@ public:
     // True when the handshake failed because the certificate did not pass the check: the user
     // may then choose to trust it by its fingerprint.
     bool CertificateRefused() const { return FCertificateRefused; }
-
-    // "ab cd" or "abcd" in any letter case → "AB:CD"; an empty text when it is no SHA-256 hash.
-    static QString NormalizedFingerprint(const QString& text);
 
 private:
     struct TSslFree {

@@ -31,6 +31,9 @@ void WriteUpstreamAccount(const TUpstreamAccount& account);
 void WriteAcceptedFingerprint(const QString& fingerprint);
 // Where the password is kept.
 QString PasswordFilePath();
+// A SHA-256 fingerprint as stored: upper-case hex pairs joined by ':'. Takes 64 hex digits in
+// either case, bare or in pairs joined by ':', with blanks around them; empty for anything else.
+QString NormalisedFingerprint(const QString& text);
 // The option's text ("off", "tls", "starttls") and back; false for any other text.
 QString TlsModeText(TTlsMode mode);
 bool ParseTlsMode(const QString& text, TTlsMode& mode);

@@ -1,5 +1,5 @@
 // What the options dialog's account page and the account verbs share: the upstream port that
-// follows the TLS mode, and a trusted certificate's fingerprint as the user may type it.
+// follows the TLS mode.
 #pragma once
 
 #include <QString>
@@ -10,7 +10,3 @@
 // the port of NNTP over TLS, when TLS is chosen, and 563 becomes 119 again when TLS is left.
 // Any other port was chosen by the user and stays; so does every port while the mode stays.
 QString PortAfterTlsChange(const QString& port, TTlsMode from, TTlsMode to);
-
-// A SHA-256 fingerprint as stored: upper-case hex pairs joined by ':'. Takes 64 hex digits in
-// either case, bare or in pairs joined by ':', with blanks around them; empty for anything else.
-QString NormalisedFingerprint(const QString& text);

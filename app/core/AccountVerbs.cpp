@@ -154,6 +154,18 @@ int RunUpstreamPasswordFileVerb(const QString& value) {
     return 0;
 }
 
+int RunUpstreamPlainPasswordVerb(const QString& value) {
+    const QString answer = value.trimmed().toLower();
+    if (answer != QStringLiteral("yes") && answer != QStringLiteral("no")) {
+        Refuse("--upstream-plain-password", QStringLiteral("say yes or no, not \"%1\"").arg(value));
+    }
+    TUpstreamAccount account = ReadUpstreamAccount();
+    account.AllowPlainPassword = answer == QStringLiteral("yes");
+    WriteUpstreamAccount(account);
+    PrintStored({"Password without TLS"});
+    return 0;
+}
+
 int RunAcceptCertificateVerb(const QString& value) {
     const QString fingerprint = NormalisedFingerprint(value);
     if (fingerprint.isEmpty() && !value.trimmed().isEmpty()) {

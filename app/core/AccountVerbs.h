@@ -1,5 +1,6 @@
 // The upstream account from the command line: --upstream-tls, --upstream-user,
-// --upstream-password-file and --accept-certificate store one part each and say what is stored.
+// --upstream-password-file, --upstream-plain-password and --accept-certificate store one part
+// each and say what is stored.
 #pragma once
 
 #include <QString>
@@ -18,6 +19,8 @@ int RunUpstreamUserVerb(const QString& value);
 // --upstream-password-file=FILE: stores the first line of FILE ("-": standard input) as the
 // password. A file that cannot be read or holds no password stores nothing.
 int RunUpstreamPasswordFileVerb(const QString& value);
+// --upstream-plain-password=yes|no: whether the password may go over a connection without TLS.
+int RunUpstreamPlainPasswordVerb(const QString& value);
 // --accept-certificate=FINGERPRINT: trusts the certificate with that SHA-256 fingerprint; an
 // empty value forgets it.
 int RunAcceptCertificateVerb(const QString& value);

@@ -89,6 +89,11 @@ constexpr TCommandLineEntry Entries[] = {
      .Help = "store the first line of FILE (\"-\": standard input) as the upstream password, in "
              "a file of the home only you can read",
      .Verb = RunUpstreamPasswordFileVerb},
+    {.Name = "--upstream-plain-password",
+     .Value = "yes|no",
+     .Help = "store whether the password may be sent to an upstream that asks for it over a "
+             "connection without TLS (no, the default: such a server is refused)",
+     .Verb = RunUpstreamPlainPasswordVerb},
     {.Name = "--accept-certificate",
      .Value = "FINGERPRINT",
      .Help = "trust the upstream's certificate with this SHA-256 fingerprint (64 hex digits, "

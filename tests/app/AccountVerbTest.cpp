@@ -218,6 +218,19 @@ TEST_F(AccountVerbTest, AFingerprintIsStoredInPairsWithOrWithoutColonsAndEmptyFo
     EXPECT_TRUE(ReadUpstreamAccount().AcceptedFingerprint.isEmpty());
 }
 
+TEST_F(AccountVerbTest, ThePasswordWithoutTlsIsAllowedOnlyWhenSaidSo) {
+    for (const auto& [given, allowed, shown] :
+         {std::tuple{"YES", true, "allowed"}, std::tuple{"no", false, "not allowed"}}) {
+        SCOPED_TRACE(given);
+        const TParlowenRun run =
+            RunParlowen({QStringLiteral("--upstream-plain-password=") + QLatin1String(given)});
+        EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+        EXPECT_EQ(run.Output,
+                  QStringLiteral("Password without TLS: %1\n").arg(QLatin1String(shown)));
+        EXPECT_EQ(ReadUpstreamAccount().AllowPlainPassword, allowed);
+    }
+}
+
 TEST_F(AccountVerbTest, BadValuesAreRefusedWithStatusTwoAndStoreNothing) {
     QString bare = Fingerprint;
     bare.remove(u':');
@@ -229,6 +242,8 @@ TEST_F(AccountVerbTest, BadValuesAreRefusedWithStatusTwoAndStoreNothing) {
         {{"--upstream-tls="}, "not \"\""},
         {{"--upstream-tls"}, "--upstream-tls needs a value"},
         {{"--upstream-user=me\rQUIT"}, "--upstream-user: the user name holds a control character"},
+        {{"--upstream-plain-password=maybe"},
+         "--upstream-plain-password: say yes or no, not \"maybe\""},
         {{"--accept-certificate=" + bare.left(62)}, "--accept-certificate: a SHA-256 fingerprint"},
         {{"--accept-certificate=" + bare.left(62) + "GG"}, "64 hex digits"},
         {{"--accept-certificate=" + Fingerprint.left(94) + "0:"}, "64 hex digits"},
