@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <algorithm>
 #include <exception>
 
@@ -170,6 +171,10 @@ void TNNTPClient::Connect(const QString& Host, const QString& Port) {
     }
     FTimedOut = false;
     FHostResolved = false;
+    FAddresses.clear();
+    FAttempting = false;
+    FLookupTold = false;
+    FConnectTold = false;
     FGreeting.Start();
     FArticleQueue.clear();
     FDroppedReplies = 0;
@@ -188,35 +193,101 @@ void TNNTPClient::Connect(const QString& Host, const QString& Port) {
 
     FLookupHandle = AsyncGetHostByName(host);
     if (FTimeOut > 0) {
+        // One time-out for the lookup and every connection attempt after it together.
         FTimer.start(std::min(FTimeOut, MaxTimeOutSeconds) * 1000);
     }
     while (!FTimedOut && !FHostResolved && FState != ssQuiting) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    FTimer.stop();
     if (!FHostResolved) {
         CancelAsyncRequest(FLookupHandle);  // a late answer must not start anything
     }
     FLookupHandle = 0;
 
     if (FQuitRequested || FState == ssQuiting) {
+        FTimer.stop();
         return;  // Quit is no time-out: the owner asked for it
     }
+    if (!FTimedOut) {
+        SetPort(port);  // may wait for the port's service name meanwhile
+    }
+    if (FTimedOut || FQuitRequested) {
+        FTimer.stop();
+        if (!FQuitRequested) {
+            RaiseStateChanged(ssTimeOut);
+        }
+        return;
+    }
+    SetOperationTimeOut(0);  // FTimer bounds the attempts, all of them together
+    RaiseProtocolChanged(psWaiting);
+    FAttempting = true;
+    // An address that cannot even be tried (IPv6 switched off, no route) gives way to the next;
+    // when none can, the last one's failure is raised, as a single address's always was.
+    std::exception_ptr failure;
+    for (;;) {
+        try {
+            OpenNextAddress();
+            failure = nullptr;
+            break;
+        } catch (const ESockError&) {
+            failure = std::current_exception();
+        }
+        if (FAddresses.isEmpty() || FTimedOut || FQuitRequested) {
+            break;
+        }
+    }
+    if (failure) {
+        EndAttempts();
+        std::rethrow_exception(failure);
+    }
     if (FTimedOut) {
+        TimeOutAttempt();  // the time-out ran out while Open waited
+    }
+}
+
+void TNNTPClient::OpenNextAddress() {
+    SetAddress(FAddresses.takeFirst());
+    const TSockInfoEvent shown = OnInfo;
+    OnInfo = [this, shown](TSockCtrl* sender, int icode, TSocketBase* socket) {
+        if (icode == siLookup || icode == siConnect) {
+            bool& told = icode == siLookup ? FLookupTold : FConnectTold;
+            if (told) {
+                return;  // the owner heard of this step at the first address
+            }
+            told = true;
+        }
+        if (shown) {
+            shown(sender, icode, socket);
+        }
+    };
+    FOpening = true;
+    const auto restore = qScopeGuard([this, shown] {
+        OnInfo = shown;
+        FOpening = false;
+    });
+    Open();
+}
+
+void TNNTPClient::EndAttempts() {
+    FAttempting = false;
+    FAddresses.clear();
+    FTimer.stop();
+    SetOperationTimeOut(FTimeOut);
+}
+
+void TNNTPClient::TimeOutAttempt() {
+    EndAttempts();
+    if (FQuitRequested || Connected()) {
+        return;  // nothing is left to time out
+    }
+    if (!ConnectionOpen()) {
+        FState = ssDisconnected;
         RaiseStateChanged(ssTimeOut);
         return;
     }
-    SetPort(port);
-    SetOperationTimeOut(FTimeOut);  // bounds the connection attempt as well
-    RaiseProtocolChanged(psWaiting);
-    FOpening = true;
-    try {
-        Open();
-    } catch (...) {
-        FOpening = false;
-        throw;
-    }
-    FOpening = false;
+    // What the socket layer's own time-out does: code 8, then the attempt is given up.
+    Socket()->DoInfo(siTimeOut);
+    Socket()->DoTimeOut();
 }
 
 void TNNTPClient::Quit() {
@@ -251,18 +322,21 @@ void TNNTPClient::EndSession() {
 
 void TNNTPClient::TimerFired() {
     FTimer.stop();
-    FTimedOut = true;
+    FTimedOut = true;  // ends the lookup's wait
+    if (FAttempting && !FOpening) {
+        TimeOutAttempt();  // inside Open, whoever called it does this once it returns
+    }
 }
 
 void TNNTPClient::HandleAsyncComplete(const tAsyncInfo& info) {
     if (FLookupHandle == 0 || info.Handle != FLookupHandle) {
         return;
     }
-    FTimer.stop();
     if (info.Error == 0 && !info.HostEntry.Addresses.isEmpty()) {
-        SetAddress(info.HostEntry.Addresses.first());
+        FAddresses = info.HostEntry.Addresses;  // tried in this order; the timer runs on
         FHostResolved = true;
     } else {
+        FTimer.stop();
         FTimedOut = true;  // a failed lookup is reported like a time-out
     }
 }
@@ -310,14 +384,28 @@ void TNNTPClient::HandleInfo(int icode) {
 
 void TNNTPClient::HandleConnect(TSocketBase* socket) {
     if (socket->LastError() == 0) {
+        EndAttempts();
         if (FAccount.TlsMode == TTlsMode::Tls) {
             FSetup = suHandshake;
             BeginTls();
         }
         return;
     }
-    // Refused or unreachable: like a failed lookup, the owner hears that no connection came.
-    // The socket layer has already let the attempt go.
+    // Refused or unreachable: the host's next address, within what is left of the time-out. The
+    // socket layer has already let the attempt go.
+    while (FAttempting && !FAddresses.isEmpty() && !FTimedOut && !FQuitRequested) {
+        try {
+            OpenNextAddress();
+        } catch (const ESockError&) {
+            continue;
+        }
+        if (FTimedOut) {
+            TimeOutAttempt();
+        }
+        return;
+    }
+    // Like a failed lookup, the owner hears that no connection came.
+    EndAttempts();
     FState = ssDisconnected;
     RaiseStateChanged(ssTimeOut);
 }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <cstdint>
 #include <deque>
@@ -81,9 +82,12 @@ public:
     ~TNNTPClient() override;
 
     // Looks the host up (blank arguments fall back on RemoteHost and RemotePort; both blank does
-    // nothing) and opens the connection. Waits, running events, only for the lookup, at most
-    // TimeOut seconds; a lookup that fails or takes longer is announced as ssTimeOut and no
-    // connection is opened. A connection attempt that fails is announced the same way.
+    // nothing) and opens the connection, trying the host's addresses (IPv6 and IPv4) in the
+    // system's order until one answers. Waits, running events, only for the lookup. TimeOut
+    // seconds bound the lookup and all the attempts together; a lookup that fails or takes
+    // longer is announced as ssTimeOut and no connection is opened. When every address has
+    // failed, or the time ran out, that is announced the same way; the steps of an attempt are
+    // announced once, however many addresses are tried.
     void Connect(const QString& Host, const QString& Port);
     // Ends the session by closing the connection (ssDisconnected, ssQuit, then psReady); also
     // ends a Connect still waiting for its lookup.
@@ -129,7 +133,7 @@ public:
     void SetRemoteHost(const QString& host) { FRemoteHost = host; }
     QString RemotePort() const { return FRemotePort; }
     void SetRemotePort(const QString& port) { FRemotePort = port; }
-    // Seconds allowed for the host lookup and the connection attempt; 0 is no limit.
+    // Seconds allowed for the host lookup and the connection attempts together; 0 is no limit.
     int TimeOut() const { return FTimeOut; }
     void SetTimeOut(int seconds) { FTimeOut = seconds < 0 ? 0 : seconds; }
     TState State() const { return FState; }
@@ -210,6 +214,14 @@ private:
     void HandleWrite();
     void HandleAsyncComplete(const tAsyncInfo& info);
     void TimerFired();
+    // Opens the connection to the next address on the list; raises what Open raises. The owner
+    // hears of the lookup and attempt steps (siLookup, siConnect) once per Connect.
+    void OpenNextAddress();
+    // The attempts are over, one way or the other.
+    void EndAttempts();
+    // The time-out ran out with an attempt under way: announced and given up as the socket
+    // layer's own time-out is.
+    void TimeOutAttempt();
 
     void ReadGreeting();
     void BeginTls();
@@ -249,10 +261,14 @@ private:
 
     TDocOutput FDocOutput;
     TDocOutput FDocInput;
-    QTimer FTimer;  // the lookup's time-out
+    QTimer FTimer;  // the time-out of the lookup and the connection attempts
     bool FTimedOut = false;
     bool FHostResolved = false;
     int FLookupHandle = 0;
+    QStringList FAddresses;     // the host's addresses not tried yet
+    bool FAttempting = false;   // connection attempts are under way, FTimer bounding them
+    bool FLookupTold = false;   // siLookup reached the owner in this Connect
+    bool FConnectTold = false;  // siConnect, likewise
     bool FSessionOpen = false;
     bool FQuitRequested = false;
     bool FOpening = false;  // inside Open: its own failure reports a time-out there

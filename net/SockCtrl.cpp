@@ -1,7 +1,5 @@
 #include "SockCtrl.h"
 
-#include <arpa/inet.h>
-
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
@@ -93,13 +91,13 @@ TSockCtrl::~TSockCtrl() {
 void TSockCtrl::SetAddress(const QString& address) {
     FAddressText = address;
     const QString text = address.trimmed();
-    in_addr parsed{};
+    TSockAddress parsed;
     if (text.isEmpty()) {
         FHostName.clear();
         FIPAddress.clear();
-    } else if (inet_pton(AF_INET, text.toLatin1().constData(), &parsed) == 1) {
+    } else if (ParseSockAddress(text, parsed)) {
         FHostName.clear();
-        FIPAddress = text;
+        FIPAddress = SockAddressText(parsed);
     } else {
         FHostName = text;  // resolved when the socket is opened
     }
@@ -147,6 +145,10 @@ void TSockCtrl::CancelAsyncRequest(int handle) {
 
 void TSockCtrl::SetLookupHookForTesting(std::function<void()> hook) {
     TLookupRequest::SetHook(std::move(hook));
+}
+
+void TSockCtrl::SetHostsForTesting(QMap<QString, QStringList> hosts) {
+    TLookupRequest::SetHostsForTesting(std::move(hosts));
 }
 
 void TSockCtrl::ReleaseSocket(TSocketBase*) {}

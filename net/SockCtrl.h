@@ -19,7 +19,7 @@
 // The completion of an asynchronous host lookup.
 struct THostEntry {
     QString Name;
-    QStringList Addresses;  // dotted IPv4, first one first
+    QStringList Addresses;  // IPv4 dotted or IPv6 ("::1"), in the system's order of preference
 };
 
 struct tAsyncInfo {
@@ -80,8 +80,8 @@ public:
     int OperationTimeOut() const { return FOperationTimeOut; }
     void SetOperationTimeOut(int seconds) { FOperationTimeOut = seconds < 0 ? 0 : seconds; }
 
-    QString HostName() const { return FHostName; }    // empty when a dotted address was set
-    QString IPAddress() const { return FIPAddress; }  // dotted; "0.0.0.0" until set
+    QString HostName() const { return FHostName; }    // empty when an IP address was set
+    QString IPAddress() const { return FIPAddress; }  // as text; "0.0.0.0" until set
     QString Service() const { return FService; }
     uint16_t PortNumber() const { return FPort; }  // host byte order
 
@@ -94,10 +94,13 @@ public:
     // Tests hold lookups back with this: every lookup started afterwards runs the hook on its
     // worker thread first. An empty hook removes it.
     static void SetLookupHookForTesting(std::function<void()> hook);
+    // Tests give host names addresses with this (see TLookupRequest::SetHostsForTesting).
+    static void SetHostsForTesting(QMap<QString, QStringList> hosts);
 
 protected:
-    // The address: a dotted IPv4 address ("0.0.0.0" is every local interface), or a host name
-    // that is resolved when the socket is opened. Kept exactly as set.
+    // The address: an IPv4 address ("0.0.0.0" is every local interface), an IPv6 address with or
+    // without [ ] ("::" is every one), or a host name that is resolved when the socket is
+    // opened. Kept exactly as set.
     QString Address() const { return FAddressText; }
     void SetAddress(const QString& address);
     // The port: a number (its service name is looked up) or a service name (looked up when the

@@ -6,15 +6,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <net/if.h>
+
 #include <QSocketNotifier>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 
 #include "SockCtrl.h"
 #include "SockErrors.h"
 #include "SockModule.h"
 #include "TlsSession.h"
+
+static_assert(TSockAddress::IPv4 == AF_INET && TSockAddress::IPv6 == AF_INET6);
 
 namespace {
 
@@ -23,28 +28,65 @@ std::atomic<uint64_t> NextGeneration{1};
 // Reads and writes hand over at most this much per short string.
 constexpr int ShortStringMax = 255;
 
-sockaddr_in ToSockaddr(const TSockAddress& address) {
-    sockaddr_in result{};
-    result.sin_family = AF_INET;
-    result.sin_port = address.Port;
-    result.sin_addr.s_addr = address.Addr;
+// The platform's form of an address, and its length.
+struct TPlatformAddress {
+    sockaddr_storage Storage{};
+    socklen_t Length = 0;
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&Storage); }
+};
+
+TPlatformAddress ToSockaddr(const TSockAddress& address) {
+    TPlatformAddress result;
+    if (address.Family == AF_INET6) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&result.Storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = address.Port;
+        std::memcpy(&in6->sin6_addr, address.Addr6.data(), address.Addr6.size());
+        in6->sin6_scope_id = address.ScopeId;
+        result.Length = sizeof(sockaddr_in6);
+    } else {
+        auto* in = reinterpret_cast<sockaddr_in*>(&result.Storage);
+        in->sin_family = AF_INET;
+        in->sin_port = address.Port;
+        in->sin_addr.s_addr = address.Addr;
+        result.Length = sizeof(sockaddr_in);
+    }
     return result;
 }
 
-TSockAddress FromSockaddr(const sockaddr_in& address) {
+TSockAddress FromSockaddr(const sockaddr_storage& address) {
     TSockAddress result;
-    result.Family = AF_INET;
-    result.Port = address.sin_port;
-    result.Addr = address.sin_addr.s_addr;
+    if (address.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+        result.Family = AF_INET6;
+        result.Port = in6.sin6_port;
+        std::memcpy(result.Addr6.data(), &in6.sin6_addr, result.Addr6.size());
+        result.ScopeId = in6.sin6_scope_id;
+    } else {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+        result.Family = AF_INET;
+        result.Port = in.sin_port;
+        result.Addr = in.sin_addr.s_addr;
+    }
     return result;
 }
 
-QString DottedText(uint32_t address) {
-    in_addr in{};
-    in.s_addr = address;
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &in, text, sizeof text);
-    return QString::fromLatin1(text);
+// The port the platform bound the socket to, network byte order; 0 when it cannot say.
+uint16_t BoundPort(int handle) {
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    if (::getsockname(handle, reinterpret_cast<sockaddr*>(&bound), &length) < 0) {
+        return 0;
+    }
+    return FromSockaddr(bound).Port;
+}
+
+bool IsAnyAddress(const TSockAddress& address) {
+    if (address.Family == AF_INET6) {
+        return std::all_of(address.Addr6.begin(), address.Addr6.end(),
+                           [](uint8_t byte) { return byte == 0; });
+    }
+    return address.Addr == htonl(INADDR_ANY);
 }
 
 void RequireStarted() {
@@ -71,6 +113,75 @@ private:
 };
 
 }  // namespace
+
+// ---- Addresses as text ----------------------------------------------------------------------
+
+bool ParseSockAddress(const QString& text, TSockAddress& address) {
+    QString plain = text.trimmed();
+    const bool bracketed = plain.startsWith(u'[') && plain.endsWith(u']');
+    if (bracketed) {
+        plain = plain.mid(1, plain.size() - 2);
+    }
+    if (plain.isEmpty() || plain.size() > INET6_ADDRSTRLEN + IF_NAMESIZE) {
+        return false;
+    }
+    const QByteArray latin = plain.toLatin1();
+    in_addr in{};
+    if (!bracketed && inet_pton(AF_INET, latin.constData(), &in) == 1) {
+        address.Family = AF_INET;
+        address.Addr = in.s_addr;
+        address.Addr6 = {};
+        address.ScopeId = 0;
+        return true;
+    }
+    // A link-local address names its interface after a %, by name or by number.
+    const qsizetype percent = latin.indexOf('%');
+    const QByteArray host = percent < 0 ? latin : latin.left(percent);
+    uint32_t scope = 0;
+    if (percent >= 0) {
+        const QByteArray zone = latin.mid(percent + 1);
+        bool numeric = false;
+        scope = zone.toUInt(&numeric);
+        if (!numeric) {
+            scope = if_nametoindex(zone.constData());
+        }
+        if (scope == 0) {
+            return false;
+        }
+    }
+    in6_addr in6{};
+    if (inet_pton(AF_INET6, host.constData(), &in6) != 1) {
+        return false;
+    }
+    address.Family = AF_INET6;
+    address.Addr = 0;
+    std::memcpy(address.Addr6.data(), &in6, address.Addr6.size());
+    address.ScopeId = scope;
+    return true;
+}
+
+QString SockAddressText(const TSockAddress& address) {
+    if (address.Family != AF_INET6) {
+        in_addr in{};
+        in.s_addr = address.Addr;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &in, text, sizeof text);
+        return QString::fromLatin1(text);
+    }
+    in6_addr in6{};
+    std::memcpy(&in6, address.Addr6.data(), address.Addr6.size());
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &in6, text, sizeof text);
+    QString result = QString::fromLatin1(text);
+    if (address.ScopeId != 0) {
+        char name[IF_NAMESIZE] = {};
+        result += u'%';
+        result += if_indextoname(address.ScopeId, name) != nullptr
+                      ? QString::fromLatin1(name)
+                      : QString::number(address.ScopeId);
+    }
+    return result;
+}
 
 // ---- TSocketBase ----------------------------------------------------------------------------
 
@@ -181,7 +292,7 @@ int TSocketBase::BytesAvailable() {
 }
 
 QString TSocketBase::AddressText() const {
-    return DottedText(FAddress.Addr);
+    return SockAddressText(FAddress);
 }
 
 uint16_t TSocketBase::PortNumber() const {
@@ -189,12 +300,12 @@ uint16_t TSocketBase::PortNumber() const {
 }
 
 uint16_t TSocketBase::LocalPort() {
-    sockaddr_in bound{};
+    sockaddr_storage bound{};
     socklen_t length = sizeof bound;
     if (::getsockname(FSocket, reinterpret_cast<sockaddr*>(&bound), &length) < 0) {
         Fail(LastSocketError(), smGetSockName);
     }
-    return ntohs(bound.sin_port);
+    return ntohs(FromSockaddr(bound).Port);
 }
 
 void TSocketBase::CreateHandle() {
@@ -209,6 +320,7 @@ void TSocketBase::CreateHandle() {
         Fail(LastSocketError(), smCreatingSocket);
     }
     FSocket = handle;
+    FHandleFamily = AF_INET;
     FGeneration = NextGeneration++;
     FCloseNoticed = false;
     FLastError = 0;
@@ -224,7 +336,9 @@ void TSocketBase::FillAddress() {
         if (found.Error != 0) {
             Fail(found.Error, smFindingAddress);
         }
-        owner.FIPAddress = found.Addresses.first();
+        const auto ipv4 = std::find_if(found.Addresses.begin(), found.Addresses.end(),
+                                       [](const QString& text) { return !text.contains(u':'); });
+        owner.FIPAddress = ipv4 != found.Addresses.end() ? *ipv4 : found.Addresses.first();
     }
     if (owner.FPortIsService) {
         const TLookupResult found = owner.WaitForLookup(lkServByName, owner.FService, 0, this);
@@ -233,13 +347,29 @@ void TSocketBase::FillAddress() {
         }
         owner.FPort = found.Port;
     }
-    in_addr address{};
-    if (inet_pton(AF_INET, owner.FIPAddress.toLatin1().constData(), &address) != 1) {
+    TSockAddress address;
+    if (!ParseSockAddress(owner.FIPAddress, address)) {
         Fail(WSAEINVAL, smFindingAddress);
     }
-    FAddress.Family = AF_INET;
-    FAddress.Port = htons(owner.FPort);
-    FAddress.Addr = address.s_addr;
+    address.Port = htons(owner.FPort);
+    FAddress = address;
+    MatchFamily();
+}
+
+void TSocketBase::MatchFamily() {
+    if (FSocket == -1 || FHandleFamily == FAddress.Family) {
+        return;
+    }
+    const int kind = FSocketType == styStream     ? SOCK_STREAM
+                     : FSocketType == styDatagram ? SOCK_DGRAM
+                                                  : SOCK_RAW;
+    const int handle = ::socket(FAddress.Family, kind | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (handle < 0) {
+        Fail(LastSocketError(), smCreatingSocket);  // IPv6 switched off, for one
+    }
+    ::close(FSocket);
+    FSocket = handle;
+    FHandleFamily = FAddress.Family;
 }
 
 void TSocketBase::Bind() {
@@ -249,14 +379,12 @@ void TSocketBase::Bind() {
         const int on = 1;
         ::setsockopt(FSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     }
-    const sockaddr_in address = ToSockaddr(FAddress);
-    if (::bind(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+    const TPlatformAddress address = ToSockaddr(FAddress);
+    if (::bind(FSocket, address.Get(), address.Length) < 0) {
         Fail(LastSocketError(), smBinding);
     }
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    if (::getsockname(FSocket, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
-        FAddress.Port = bound.sin_port;  // the port the platform chose for port 0
+    if (const uint16_t bound = BoundPort(FSocket); bound != 0) {
+        FAddress.Port = bound;  // the port the platform chose for port 0
     }
 }
 
@@ -355,7 +483,7 @@ TSocketBase::TReadProbe TSocketBase::ProbeRead(int& error) {
 }
 
 bool TSocketBase::AcceptFrom(TSocketBase& listener) {
-    sockaddr_in peer{};
+    sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     const int handle = ::accept4(listener.FSocket, reinterpret_cast<sockaddr*>(&peer), &length,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -364,6 +492,7 @@ bool TSocketBase::AcceptFrom(TSocketBase& listener) {
         return false;
     }
     FSocket = handle;
+    FHandleFamily = listener.FHandleFamily;
     FGeneration = NextGeneration++;
     FAddress = FromSockaddr(peer);
     FCloseNoticed = false;
@@ -607,15 +736,15 @@ void TStreamSocket::Connect() {
     });
     DoInfo(siLookup);
     FillAddress();
-    if (FAddress.Addr == htonl(INADDR_ANY)) {
+    if (IsAnyAddress(FAddress)) {
         // There is no "any" peer; the platform would quietly take this machine instead.
         Fail(WSAEADDRNOTAVAIL, smConnecting);
     }
     Register(FOwner->NotifyOptions(), false, true);
     FOwner->StartTimeOut(this);
     DoInfo(siConnect);
-    const sockaddr_in address = ToSockaddr(FAddress);
-    if (::connect(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+    const TPlatformAddress address = ToSockaddr(FAddress);
+    if (::connect(FSocket, address.Get(), address.Length) < 0) {
         const int error = LastSocketError();
         if (error != WSAEWOULDBLOCK && error != WSAEINPROGRESS) {
             Fail(error, smConnecting);
@@ -669,8 +798,8 @@ void TDatagramSocket::Connect() {
     DoInfo(siLookup);
     FillAddress();
     DoInfo(siConnect);
-    const sockaddr_in address = ToSockaddr(FAddress);
-    if (::connect(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+    const TPlatformAddress address = ToSockaddr(FAddress);
+    if (::connect(FSocket, address.Get(), address.Length) < 0) {
         Fail(LastSocketError(), smConnecting);
     }
     Register(FOwner->NotifyOptions() | csoRead, false, false);
@@ -691,14 +820,14 @@ int TDatagramSocket::SendTo(const QString& address, uint16_t port, const void* b
     if (count > MaxDatagram) {
         Fail(WSAEMSGSIZE, smDatagramTooBig);
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    if (inet_pton(AF_INET, address.trimmed().toLatin1().constData(), &to.sin_addr) != 1) {
+    TSockAddress peer;
+    if (!ParseSockAddress(address, peer)) {
         Fail(WSAEINVAL, smSending);
     }
-    const ssize_t sent = ::sendto(FSocket, buffer, static_cast<size_t>(count), MSG_NOSIGNAL,
-                                  reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    peer.Port = htons(port);
+    const TPlatformAddress to = ToSockaddr(peer);
+    const ssize_t sent =
+        ::sendto(FSocket, buffer, static_cast<size_t>(count), MSG_NOSIGNAL, to.Get(), to.Length);
     if (sent < 0) {
         const int error = LastSocketError();
         if (error == WSAEWOULDBLOCK) {
@@ -720,7 +849,7 @@ int TDatagramSocket::RecvFrom(void* buffer, int count, QString& address, uint16_
     if (count < 0) {
         Fail(WSAEINVAL, smReceiving);
     }
-    sockaddr_in from{};
+    sockaddr_storage from{};
     socklen_t length = sizeof from;
     const ssize_t got = ::recvfrom(FSocket, buffer, static_cast<size_t>(count), 0,
                                    reinterpret_cast<sockaddr*>(&from), &length);
@@ -732,8 +861,9 @@ int TDatagramSocket::RecvFrom(void* buffer, int count, QString& address, uint16_
         }
         Fail(error, smReceiving);
     }
-    address = DottedText(from.sin_addr.s_addr);
-    port = ntohs(from.sin_port);
+    const TSockAddress sender = FromSockaddr(from);
+    address = SockAddressText(sender);
+    port = ntohs(sender.Port);
     FReceived += got;
     FLastError = 0;
     return static_cast<int>(got);

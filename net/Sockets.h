@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QFlags>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,12 +42,24 @@ enum TAsyncOptionsType { csoRead = 0x1, csoWrite = 0x2, csoOOB = 0x4 };
 Q_DECLARE_FLAGS(TAsyncOptions, TAsyncOptionsType)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TAsyncOptions)
 
-// An IPv4 socket address; port and address in network byte order.
+// A socket address, IPv4 or IPv6; port and addresses in network byte order.
 struct TSockAddress {
-    uint16_t Family = 2;  // AF_INET
+    static constexpr uint16_t IPv4 = 2;   // AF_INET
+    static constexpr uint16_t IPv6 = 10;  // AF_INET6
+
+    uint16_t Family = IPv4;
     uint16_t Port = 0;
-    uint32_t Addr = 0;
+    uint32_t Addr = 0;                // an IPv4 address; 0 for an IPv6 one
+    std::array<uint8_t, 16> Addr6{};  // an IPv6 address
+    uint32_t ScopeId = 0;             // the interface of a link-local IPv6 address
 };
+
+// Reads an IP address written as text: IPv4 dotted ("127.0.0.1"), or IPv6 in any of its usual
+// forms ("::1"), with or without surrounding [ ], a link-local one with its %interface. The
+// port is left as it is. False for anything else, a host name among them.
+bool ParseSockAddress(const QString& text, TSockAddress& address);
+// The address as text: IPv4 dotted, IPv6 in its usual short form ("::1"), without brackets.
+QString SockAddressText(const TSockAddress& address);
 
 // What a readiness notice turned out to be, once looked at in the owner's thread.
 enum TNotifyKind : uint8_t { nkRead, nkWrite, nkAccept, nkConnect, nkOOB };
@@ -102,16 +115,19 @@ public:
     int BytesSent() const { return FBytesSent; }
     uint8_t SocketType() const { return FSocketType; }
     const TSockAddress& Address() const { return FAddress; }
-    QString AddressText() const;  // dotted
+    QString AddressText() const;  // IPv4 dotted, IPv6 as "::1"
     uint16_t PortNumber() const;  // host byte order
     uint16_t LocalPort();         // where the platform bound the socket
 
 protected:
     enum TReadProbe { rpNothing, rpData, rpClosed };
 
-    // Creates the platform socket for the owner's protocol (non-blocking).
+    // Creates the platform socket for the owner's protocol (non-blocking), IPv4 until
+    // FillAddress has told otherwise.
     void CreateHandle();
-    // Fills FAddress from the owner's host name or dotted address and its port.
+    // Fills FAddress from the owner's host name or IP address and its port, and makes the
+    // platform socket one of the address's family. A host name is opened on its first IPv4
+    // address when it has one, as a server bound to "localhost" always was, else on its first.
     void FillAddress();
     void Bind();
     // Starts readiness notices. Reads are watched always, so that a peer's close is seen.
@@ -158,7 +174,12 @@ private:
     int ConnectResult();
     void Notice(TNotifyKind kind);
 
+    // A platform socket of the address's family in place of the one made before the address was
+    // known; nothing watches that one yet.
+    void MatchFamily();
+
     uint64_t FGeneration = 0;  // new for each platform socket; stale notices carry an old one
+    int FHandleFamily = 0;     // the platform socket's address family
     bool FCloseNoticed = false;
     bool FConnecting = false;
     bool FListening = false;
@@ -185,7 +206,7 @@ public:
 
 class TDatagramSocket : public TSocketBase {
 public:
-    // The largest payload one IPv4 datagram carries.
+    // The largest payload one IPv4 datagram carries (an IPv6 one would carry a little more).
     static constexpr int MaxDatagram = 65507;
 
     explicit TDatagramSocket(TSockCtrl* owner);

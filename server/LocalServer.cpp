@@ -41,6 +41,7 @@ TLocalServer::TLocalServer(const TSessionLimits& limits) : FLimits(limits) {
 }
 
 TLocalServer::~TLocalServer() {
+    FIPv6Loopback.reset();
     FSessions.clear();  // each stops, closes its connection and ends its thread
     try {
         TNNTPConfig().WriteEnableAutoDial(SavedAutoDial ? 1 : 0);
@@ -51,6 +52,36 @@ TLocalServer::~TLocalServer() {
 
 void TLocalServer::Start() {
     Listen(SocketClassOf<TStreamSocket>());
+    ListenOnIPv6Loopback();
+}
+
+void TLocalServer::ListenOnIPv6Loopback() {
+    if (Address().trimmed().compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0 ||
+        ListenSocket()->Address().Family != TSockAddress::IPv4) {
+        return;  // another address, or "localhost" is ::1 on this machine and listened on already
+    }
+    auto listener = std::make_unique<TServerSocket>();
+    listener->SetMaxConnections(SocketLayerConnections);
+    listener->OnAccept = [this](TSockCtrl*, TSocketBase* socket) { ServerAccept(socket); };
+    listener->OnReject = [this](TSockCtrl*, TSocketBase* socket) { Reject(socket); };
+    listener->OnRead = [this](TSockCtrl*, TSocketBase* socket) { ServerRead(socket); };
+    listener->SetAddress(QStringLiteral("::1"));
+    // The same port, also when the system chose it for 127.0.0.1.
+    listener->SetPort(QString::number(ListeningPort()));
+    try {
+        listener->Listen(SocketClassOf<TStreamSocket>());
+    } catch (const ESockError& e) {
+        // IPv6 switched off (no such family, or no ::1) is this machine's way, and 127.0.0.1
+        // serves alone; a port another program holds on ::1 is worth a word.
+        if (listener->ListenSocket()->LastError() == WSAEADDRINUSE) {
+            qWarning(
+                "Local server: port %u of ::1 is taken (%s); newsreaders are served on "
+                "127.0.0.1 only",
+                static_cast<unsigned>(ListeningPort()), e.what());
+        }
+        return;
+    }
+    FIPv6Loopback = std::move(listener);
 }
 
 uint16_t TLocalServer::ListeningPort() const {

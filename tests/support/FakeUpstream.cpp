@@ -91,17 +91,27 @@ TFakeReply& TFakeReply::ThenDrop() {
 
 // ---- TFakeUpstream --------------------------------------------------------------------------
 
-TFakeUpstream::TFakeUpstream() : FGreeting("200 fake news server ready - posting ok\r\n") {
-    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+TFakeUpstream::TFakeUpstream(const QString& address)
+    : FGreeting("200 fake news server ready - posting ok\r\n") {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    const QByteArray text = address.toLatin1();
+    auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (inet_pton(AF_INET, text.constData(), &in->sin_addr) == 1) {
+        in->sin_family = AF_INET;
+        length = sizeof(sockaddr_in);
+    } else if (inet_pton(AF_INET6, text.constData(), &in6->sin6_addr) == 1) {
+        in6->sin6_family = AF_INET6;
+        length = sizeof(sockaddr_in6);
+    } else {
+        throw std::runtime_error("the fake upstream server takes an IP address");
+    }
+    FListen = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     FWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (FListen < 0 || FWake < 0 ||
-        ::bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
-        ::listen(FListen, 8) < 0 ||
-        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &length) < 0) {
+    auto* any = reinterpret_cast<sockaddr*>(&storage);
+    if (FListen < 0 || FWake < 0 || ::bind(FListen, any, length) < 0 || ::listen(FListen, 8) < 0 ||
+        ::getsockname(FListen, any, &length) < 0) {
         if (FListen >= 0) {
             ::close(FListen);
         }
@@ -110,7 +120,7 @@ TFakeUpstream::TFakeUpstream() : FGreeting("200 fake news server ready - posting
         }
         throw std::runtime_error("the fake upstream server could not listen");
     }
-    FPort = ntohs(address.sin_port);
+    FPort = ntohs(storage.ss_family == AF_INET6 ? in6->sin6_port : in->sin_port);
     FThread = std::thread([this] { Run(); });
 }
 

@@ -52,8 +52,9 @@ struct TFakeReply {
 
 class TFakeUpstream {
 public:
-    // Listens on 127.0.0.1, on a port the system picks, and starts serving.
-    TFakeUpstream();
+    // Listens on the address (IPv4 dotted, or IPv6 as "::1"), on a port the system picks, and
+    // starts serving.
+    explicit TFakeUpstream(const QString& address = QStringLiteral("127.0.0.1"));
     ~TFakeUpstream();
     TFakeUpstream(const TFakeUpstream&) = delete;
     TFakeUpstream& operator=(const TFakeUpstream&) = delete;

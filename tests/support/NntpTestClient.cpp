@@ -24,17 +24,27 @@ TNntpTestClient::~TNntpTestClient() {
     Disconnect();
 }
 
-bool TNntpTestClient::Connect(uint16_t port) {
+bool TNntpTestClient::Connect(uint16_t port, const char* address) {
     Disconnect();
-    FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (inet_pton(AF_INET, address, &in->sin_addr) == 1) {
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        length = sizeof(sockaddr_in);
+    } else if (inet_pton(AF_INET6, address, &in6->sin6_addr) == 1) {
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        length = sizeof(sockaddr_in6);
+    } else {
+        return false;
+    }
+    FSocket = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     FClosed = false;
     FBuffer.clear();
-    return FSocket >= 0 &&
-           ::connect(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    return FSocket >= 0 && ::connect(FSocket, reinterpret_cast<sockaddr*>(&storage), length) == 0;
 }
 
 void TNntpTestClient::Disconnect() {

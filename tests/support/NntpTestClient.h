@@ -15,7 +15,8 @@ public:
     TNntpTestClient(const TNntpTestClient&) = delete;
     TNntpTestClient& operator=(const TNntpTestClient&) = delete;
 
-    bool Connect(uint16_t port);
+    // To 127.0.0.1, or the IP address given ("::1").
+    bool Connect(uint16_t port, const char* address = "127.0.0.1");
     void Disconnect();
 
     // Sends bytes exactly as given.
