@@ -14,14 +14,11 @@
 #include "FileModes.h"
 #include "FirstRun.h"
 #include "Options.h"
+#include "SampleAccount.h"
 #include "ScriptedMessageBoxes.h"
 #include "UpstreamAccount.h"
 
 namespace {
-
-const QString Fingerprint = QStringLiteral(
-    "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:"
-    "FF");
 
 TOptionsData Stored() {
     TOptionsData options = TOptionsData::Zero();
@@ -36,30 +33,12 @@ void StoreHostPort(const QString& port) {
     TNNTPConfig().WriteOptions(options);
 }
 
-TUpstreamAccount SomeAccount() {
-    TUpstreamAccount account;
-    account.TlsMode = TTlsMode::StartTls;
-    account.UserName = QStringLiteral("reader");
-    account.Password = QStringLiteral("Hunter2 Zq");
-    account.AcceptedFingerprint = Fingerprint;
-    account.AllowPlainPassword = true;
-    return account;
-}
-
-void ExpectSame(const TUpstreamAccount& read, const TUpstreamAccount& written) {
-    EXPECT_EQ(read.TlsMode, written.TlsMode);
-    EXPECT_EQ(read.UserName, written.UserName);
-    EXPECT_EQ(read.Password, written.Password);
-    EXPECT_EQ(read.AcceptedFingerprint, written.AcceptedFingerprint);
-    EXPECT_EQ(read.AllowPlainPassword, written.AllowPlainPassword);
-}
-
 class AccountPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PrepareFirstRun();
         StoreHostPort(QStringLiteral("119"));
-        WriteUpstreamAccount(SomeAccount());
+        WriteUpstreamAccount(SampleAccount());
     }
     TScriptedMessageBoxes Boxes;
     TfrmOptions Form;
@@ -71,10 +50,10 @@ TEST_F(AccountPageTest, ShowsTheStoredAccountAndOKStoresWhatItShows) {
     EXPECT_FALSE(Form.rbNoEncryption->isChecked());
     EXPECT_FALSE(Form.rbTls->isChecked());
     EXPECT_EQ(Form.txtUserName->text(), "reader");
-    EXPECT_EQ(Form.txtPassword->text(), "Hunter2 Zq");
+    EXPECT_EQ(Form.txtPassword->text(), "s3cr3t Pässword");
     EXPECT_EQ(Form.txtPassword->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(Form.chkAllowPlainPassword->isChecked());
-    EXPECT_EQ(Form.txtCertificate->text(), Fingerprint);
+    EXPECT_EQ(Form.txtCertificate->text(), SampleFingerprint);
     EXPECT_TRUE(Form.txtCertificate->isReadOnly());
     EXPECT_TRUE(Form.btnForgetCertificate->isEnabled());
 
@@ -85,12 +64,12 @@ TEST_F(AccountPageTest, ShowsTheStoredAccountAndOKStoresWhatItShows) {
     Form.btnOK->click();
     EXPECT_FALSE(Form.isVisible());
     EXPECT_TRUE(Boxes.Shown().empty());
-    TUpstreamAccount expected = SomeAccount();
+    TUpstreamAccount expected = SampleAccount();
     expected.TlsMode = TTlsMode::Tls;
     expected.UserName = QStringLiteral("other@example.net");
     expected.Password = QStringLiteral("new secret");
     expected.AllowPlainPassword = false;
-    ExpectSame(ReadUpstreamAccount(), expected);
+    ExpectSameAccount(ReadUpstreamAccount(), expected);
     EXPECT_EQ(FieldText(Stored().HostPort), "563");
     EXPECT_EQ(FileMode(PasswordFilePath()), 0600);
 
@@ -110,15 +89,15 @@ TEST_F(AccountPageTest, CancelStoresNothingAndTheNextShowingReloads) {
     Form.chkAllowPlainPassword->setChecked(false);
     Form.btnForgetCertificate->click();
     Form.btnCancel->click();
-    ExpectSame(ReadUpstreamAccount(), SomeAccount());
+    ExpectSameAccount(ReadUpstreamAccount(), SampleAccount());
 
     Form.open();
     EXPECT_TRUE(Form.rbStartTls->isChecked());
     EXPECT_FALSE(Form.rbNoEncryption->isChecked());
     EXPECT_EQ(Form.txtUserName->text(), "reader");
-    EXPECT_EQ(Form.txtPassword->text(), "Hunter2 Zq");
+    EXPECT_EQ(Form.txtPassword->text(), "s3cr3t Pässword");
     EXPECT_TRUE(Form.chkAllowPlainPassword->isChecked());
-    EXPECT_EQ(Form.txtCertificate->text(), Fingerprint);
+    EXPECT_EQ(Form.txtCertificate->text(), SampleFingerprint);
     EXPECT_TRUE(Form.btnForgetCertificate->isEnabled());
 }
 
@@ -149,7 +128,7 @@ TEST_F(AccountPageTest, TheUpstreamPortFollowsTheChoiceOfTlsBetween119And563) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Port);
         StoreHostPort(QString::fromLatin1(c.Port));
-        TUpstreamAccount account = SomeAccount();
+        TUpstreamAccount account = SampleAccount();
         account.TlsMode = c.Stored;
         WriteUpstreamAccount(account);
         Form.open();
@@ -169,7 +148,7 @@ TEST_F(AccountPageTest, ForgetClearsTheCertificateWhichOKThenForgets) {
     Form.btnForgetCertificate->click();
     EXPECT_TRUE(Form.txtCertificate->text().isEmpty());
     EXPECT_FALSE(Form.btnForgetCertificate->isEnabled());
-    EXPECT_EQ(ReadUpstreamAccount().AcceptedFingerprint, Fingerprint);  // not before OK
+    EXPECT_EQ(ReadUpstreamAccount().AcceptedFingerprint, SampleFingerprint);  // not before OK
     Form.btnOK->click();
     EXPECT_TRUE(ReadUpstreamAccount().AcceptedFingerprint.isEmpty());
     EXPECT_EQ(ReadUpstreamAccount().UserName, "reader");
@@ -177,16 +156,16 @@ TEST_F(AccountPageTest, ForgetClearsTheCertificateWhichOKThenForgets) {
     Form.open();
     EXPECT_FALSE(Form.btnForgetCertificate->isEnabled());
     // One accepted while the dialog is open stays when it was not forgotten here.
-    WriteAcceptedFingerprint(Fingerprint);
+    WriteAcceptedFingerprint(SampleFingerprint);
     Form.btnOK->click();
-    EXPECT_EQ(ReadUpstreamAccount().AcceptedFingerprint, Fingerprint);
+    EXPECT_EQ(ReadUpstreamAccount().AcceptedFingerprint, SampleFingerprint);
 }
 
 TEST_F(AccountPageTest, APasswordThatCannotBeStoredIsShownAndNothingStored) {
     const TOptionsData::TBytes before = Stored().Serialize();
     QFile::remove(PasswordFilePath());
     ASSERT_TRUE(QDir().mkpath(PasswordFilePath()));  // a directory where the file goes
-    TUpstreamAccount expected = SomeAccount();
+    TUpstreamAccount expected = SampleAccount();
     expected.Password.clear();
     Form.open();
     Form.rbTls->click();
@@ -198,7 +177,7 @@ TEST_F(AccountPageTest, APasswordThatCannotBeStoredIsShownAndNothingStored) {
     EXPECT_TRUE(Boxes.Shown()[0].Text.contains(PasswordFilePath()))
         << Boxes.Shown()[0].Text.toStdString();
     EXPECT_FALSE(Boxes.Shown()[0].Text.contains("new secret"));
-    ExpectSame(ReadUpstreamAccount(), expected);
+    ExpectSameAccount(ReadUpstreamAccount(), expected);
     EXPECT_EQ(Stored().Serialize(), before);  // the port that followed TLS too
 }
 

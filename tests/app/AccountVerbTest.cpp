@@ -10,13 +10,10 @@
 #include "Config.h"
 #include "FileModes.h"
 #include "ParlowenProcess.h"
+#include "SampleAccount.h"
 #include "UpstreamAccount.h"
 
 namespace {
-
-const QString Fingerprint = QStringLiteral(
-    "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:"
-    "FF");
 
 void StoreUpstream(const QString& port, TTlsMode mode) {
     TOptionsData options;
@@ -35,37 +32,19 @@ QString StoredPort() {
     return FieldText(options.HostPort);
 }
 
-TUpstreamAccount SomeAccount() {
-    TUpstreamAccount account;
-    account.TlsMode = TTlsMode::StartTls;
-    account.UserName = QStringLiteral("reader");
-    account.Password = QStringLiteral("Hunter2-Zq");
-    account.AcceptedFingerprint = Fingerprint;
-    account.AllowPlainPassword = true;
-    return account;
-}
-
-void ExpectSame(const TUpstreamAccount& read, const TUpstreamAccount& written) {
-    EXPECT_EQ(read.TlsMode, written.TlsMode);
-    EXPECT_EQ(read.UserName, written.UserName);
-    EXPECT_EQ(read.Password, written.Password);
-    EXPECT_EQ(read.AcceptedFingerprint, written.AcceptedFingerprint);
-    EXPECT_EQ(read.AllowPlainPassword, written.AllowPlainPassword);
-}
-
 // A bad value: status 2, the problem and the usage on standard error, nothing on standard
 // output, and the account and upstream as they were.
 void ExpectRefused(const QStringList& arguments, const char* problem) {
     SCOPED_TRACE(arguments.join(u' ').toStdString());
     StoreUpstream(QStringLiteral("119"), TTlsMode::Off);
-    WriteUpstreamAccount(SomeAccount());
+    WriteUpstreamAccount(SampleAccount());
     const TParlowenRun run = RunParlowen(arguments);
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_TRUE(run.Errors.startsWith(QStringLiteral("parlowen: "))) << run.Errors.toStdString();
     EXPECT_TRUE(run.Errors.contains(QString::fromUtf8(problem))) << run.Errors.toStdString();
     EXPECT_TRUE(run.Errors.contains(QStringLiteral("Usage: parlowen")));
     EXPECT_TRUE(run.Output.isEmpty()) << run.Output.toStdString();
-    ExpectSame(ReadUpstreamAccount(), SomeAccount());
+    ExpectSameAccount(ReadUpstreamAccount(), SampleAccount());
     EXPECT_EQ(StoredPort(), QStringLiteral("119"));
 }
 
@@ -117,21 +96,21 @@ TEST_F(AccountVerbTest, TheTlsModeIsStoredAndThePortFollowsItBetween119And563) {
 }
 
 TEST_F(AccountVerbTest, TheUserNameIsStoredAndAnEmptyOneSignsOut) {
-    WriteUpstreamAccount(SomeAccount());
+    WriteUpstreamAccount(SampleAccount());
     TParlowenRun run = RunParlowen({QStringLiteral("--upstream-user=other@example.net")});
     EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
     EXPECT_EQ(run.Output,
               QStringLiteral("Upstream user: other@example.net\nUpstream password: stored\n"));
-    TUpstreamAccount expected = SomeAccount();
+    TUpstreamAccount expected = SampleAccount();
     expected.UserName = QStringLiteral("other@example.net");
-    ExpectSame(ReadUpstreamAccount(), expected);
+    ExpectSameAccount(ReadUpstreamAccount(), expected);
 
     run = RunParlowen({QStringLiteral("--upstream-user=")});
     EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
     EXPECT_EQ(run.Output, QStringLiteral("Upstream user: not set\nUpstream password: none\n"));
     expected.UserName.clear();
     expected.Password.clear();
-    ExpectSame(ReadUpstreamAccount(), expected);
+    ExpectSameAccount(ReadUpstreamAccount(), expected);
     EXPECT_FALSE(QFile::exists(PasswordFilePath()));
 }
 
@@ -188,7 +167,7 @@ TEST_F(AccountVerbTest, APasswordFileWithoutAPasswordIsRefusedAndTheStoredOneKep
                       problem.toUtf8().constData());
     }
 
-    WriteUpstreamAccount(SomeAccount());
+    WriteUpstreamAccount(SampleAccount());
     TParlowenProcess fromInput({QStringLiteral("--upstream-password-file=-")});
     ASSERT_TRUE(fromInput.Start());
     fromInput.SendInput("");
@@ -197,20 +176,21 @@ TEST_F(AccountVerbTest, APasswordFileWithoutAPasswordIsRefusedAndTheStoredOneKep
     EXPECT_TRUE(fromInput.Errors().contains(
         QStringLiteral("standard input holds no password on its first line")))
         << fromInput.Errors().toStdString();
-    ExpectSame(ReadUpstreamAccount(), SomeAccount());
+    ExpectSameAccount(ReadUpstreamAccount(), SampleAccount());
 }
 
 TEST_F(AccountVerbTest, AFingerprintIsStoredInPairsWithOrWithoutColonsAndEmptyForgetsIt) {
-    QString bare = Fingerprint;
+    QString bare = SampleFingerprint;
     bare.remove(u':');
-    for (const QString& given : {bare.toLower(), Fingerprint.toLower(), u' ' + Fingerprint}) {
+    for (const QString& given :
+         {bare.toLower(), SampleFingerprint.toLower(), u' ' + SampleFingerprint}) {
         SCOPED_TRACE(given.toStdString());
         WriteAcceptedFingerprint(QString());
         const TParlowenRun run = RunParlowen({QStringLiteral("--accept-certificate"), given});
         EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
         EXPECT_EQ(run.Output,
-                  QStringLiteral("Trusted upstream certificate: %1\n").arg(Fingerprint));
-        EXPECT_EQ(ReadUpstreamAccount().AcceptedFingerprint, Fingerprint);
+                  QStringLiteral("Trusted upstream certificate: %1\n").arg(SampleFingerprint));
+        EXPECT_EQ(ReadUpstreamAccount().AcceptedFingerprint, SampleFingerprint);
     }
     const TParlowenRun forgotten = RunParlowen({QStringLiteral("--accept-certificate=")});
     EXPECT_EQ(forgotten.ExitCode, 0) << forgotten.Errors.toStdString();
@@ -232,7 +212,7 @@ TEST_F(AccountVerbTest, ThePasswordWithoutTlsIsAllowedOnlyWhenSaidSo) {
 }
 
 TEST_F(AccountVerbTest, BadValuesAreRefusedWithStatusTwoAndStoreNothing) {
-    QString bare = Fingerprint;
+    QString bare = SampleFingerprint;
     bare.remove(u':');
     const struct {
         QStringList Arguments;
@@ -246,8 +226,8 @@ TEST_F(AccountVerbTest, BadValuesAreRefusedWithStatusTwoAndStoreNothing) {
          "--upstream-plain-password: say yes or no, not \"maybe\""},
         {{"--accept-certificate=" + bare.left(62)}, "--accept-certificate: a SHA-256 fingerprint"},
         {{"--accept-certificate=" + bare.left(62) + "GG"}, "64 hex digits"},
-        {{"--accept-certificate=" + Fingerprint.left(94) + "0:"}, "64 hex digits"},
-        {{"--accept-certificate=" + Fingerprint + ":00"}, "64 hex digits"},
+        {{"--accept-certificate=" + SampleFingerprint.left(94) + "0:"}, "64 hex digits"},
+        {{"--accept-certificate=" + SampleFingerprint + ":00"}, "64 hex digits"},
         // One job per run: the account is set in several runs, never half in one.
         {{"--upstream=news.example.org:563", "--upstream-tls=tls"}, "are two jobs"},
         {{"--upstream-user=me", "--upstream-password-file=pw"}, "are two jobs"},
@@ -259,7 +239,7 @@ TEST_F(AccountVerbTest, BadValuesAreRefusedWithStatusTwoAndStoreNothing) {
 
 TEST_F(AccountVerbTest, OptionsShowTheAccountWithTheUpstreamButNeverThePassword) {
     StoreUpstream(QStringLiteral("563"), TTlsMode::Tls);
-    TUpstreamAccount account = SomeAccount();
+    TUpstreamAccount account = SampleAccount();
     account.TlsMode = TTlsMode::Tls;
     WriteUpstreamAccount(account);
     const TParlowenRun run = RunParlowen({QStringLiteral("--options")});
@@ -272,7 +252,7 @@ TEST_F(AccountVerbTest, OptionsShowTheAccountWithTheUpstreamButNeverThePassword)
                                              "Password without TLS: allowed\n"
                                              "Trusted upstream certificate: %1\n"
                                              "Local news server: ")
-                                  .arg(Fingerprint)))
+                                  .arg(SampleFingerprint)))
         << run.Output.toStdString();
     EXPECT_FALSE(run.Output.contains(account.Password));
 }

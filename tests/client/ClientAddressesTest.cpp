@@ -90,12 +90,6 @@ protected:
     TClientRecorder Record{Client};
 };
 
-// A port on 127.0.0.1 that nobody listens on.
-QString UnusedPort() {
-    TFakeUpstream gone;
-    return gone.PortText();
-}
-
 }  // namespace
 
 TEST_F(ClientAddresses, ConnectsToAnIPv6AddressWithOrWithoutBracketsLikeToAnyOther) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FakeUpstream.h"
 #include "FirstRun.h"
 #include "MaintenanceServer.h"
 #include "QueryServer.h"
@@ -70,4 +71,9 @@ std::vector<QByteArray> StoredIds(const QString& group) {
         ids.push_back(article.MessageId);
     }
     return ids;
+}
+
+QString UnusedPort() {
+    TFakeUpstream gone;
+    return gone.PortText();
 }

@@ -46,3 +46,5 @@ bool ConnectAndGreet(TNNTPClient& client, const QString& port);
 void AddStoreGroups(std::initializer_list<const char*> names);
 // The message-ids of the group's stored articles, in the order they were stored.
 std::vector<QByteArray> StoredIds(const QString& group);
+// A port on 127.0.0.1 that nobody listens on.
+QString UnusedPort();

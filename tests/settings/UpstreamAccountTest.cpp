@@ -10,6 +10,7 @@
 #include "FileModes.h"
 #include "ProgramHome.h"
 #include "Registry.h"
+#include "SampleAccount.h"
 #include "SettingsNames.h"
 #include "UpstreamAccount.h"
 
@@ -26,51 +27,29 @@ QByteArray FileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void ExpectSame(const TUpstreamAccount& read, const TUpstreamAccount& written) {
-    EXPECT_EQ(read.TlsMode, written.TlsMode);
-    EXPECT_EQ(read.UserName, written.UserName);
-    EXPECT_EQ(read.Password, written.Password);
-    EXPECT_EQ(read.AcceptedFingerprint, written.AcceptedFingerprint);
-    EXPECT_EQ(read.AllowPlainPassword, written.AllowPlainPassword);
-}
-
-const QString Fingerprint = QStringLiteral(
-    "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:"
-    "89");
-
-TUpstreamAccount SomeAccount() {
-    TUpstreamAccount account;
-    account.TlsMode = TTlsMode::StartTls;
-    account.UserName = QStringLiteral("reader@example.net");
-    account.Password = QStringLiteral("s3cr3t Pässword");
-    account.AcceptedFingerprint = Fingerprint;
-    account.AllowPlainPassword = true;
-    return account;
-}
-
 }  // namespace
 
 TEST(UpstreamAccount, AFreshHomeHasNoAccount) {
-    ExpectSame(ReadUpstreamAccount(), TUpstreamAccount());
+    ExpectSameAccount(ReadUpstreamAccount(), TUpstreamAccount());
     EXPECT_FALSE(QFile::exists(PasswordFilePath()));
 }
 
 TEST(UpstreamAccount, EveryFieldIsReadBackAsWritten) {
-    TUpstreamAccount account = SomeAccount();
+    TUpstreamAccount account = SampleAccount();
     for (const TTlsMode mode : {TTlsMode::Tls, TTlsMode::StartTls, TTlsMode::Off}) {
         account.TlsMode = mode;
         account.AllowPlainPassword = !account.AllowPlainPassword;
         WriteUpstreamAccount(account);
-        ExpectSame(ReadUpstreamAccount(), account);
+        ExpectSameAccount(ReadUpstreamAccount(), account);
     }
     // Back to the defaults, the password file gone with its password.
     WriteUpstreamAccount(TUpstreamAccount());
-    ExpectSame(ReadUpstreamAccount(), TUpstreamAccount());
+    ExpectSameAccount(ReadUpstreamAccount(), TUpstreamAccount());
     EXPECT_FALSE(QFile::exists(PasswordFilePath()));
 }
 
 TEST(UpstreamAccount, AStoredTlsModeThatIsNoModeReadsAsOff) {
-    WriteUpstreamAccount(SomeAccount());
+    WriteUpstreamAccount(SampleAccount());
     TRegistry registry(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(registry.OpenKey(SettingsNames::ProductKey, true));
     for (const int stored : {3, -1, 1000}) {
@@ -79,12 +58,12 @@ TEST(UpstreamAccount, AStoredTlsModeThatIsNoModeReadsAsOff) {
     }
     registry.WriteString(SettingsNames::UpstreamTls, QStringLiteral("1"));
     EXPECT_EQ(ReadUpstreamAccount().TlsMode, TTlsMode::Off);
-    EXPECT_EQ(ReadUpstreamAccount().UserName, SomeAccount().UserName);
+    EXPECT_EQ(ReadUpstreamAccount().UserName, SampleAccount().UserName);
 }
 
 TEST(UpstreamAccount, ThePasswordFileIsTheOwnersAloneAndHoldsThePasswordOnItsLine) {
     const TScopedUmask permissive(0);
-    WriteUpstreamAccount(SomeAccount());
+    WriteUpstreamAccount(SampleAccount());
     EXPECT_EQ(FileMode(PasswordFilePath()), 0600);
     EXPECT_EQ(FileBytes(PasswordFilePath()), QStringLiteral("s3cr3t Pässword\n").toUtf8());
     // Only the password file is left in the home beside the hive: no new file half-written.
@@ -120,9 +99,9 @@ TEST(UpstreamAccount, AFileWrittenByHandIsReadAsItsFirstLine) {
 }
 
 TEST(UpstreamAccount, AnEmptyPasswordRemovesTheFile) {
-    WriteUpstreamAccount(SomeAccount());
+    WriteUpstreamAccount(SampleAccount());
     ASSERT_TRUE(QFile::exists(PasswordFilePath()));
-    TUpstreamAccount account = SomeAccount();
+    TUpstreamAccount account = SampleAccount();
     account.Password.clear();
     WriteUpstreamAccount(account);
     EXPECT_FALSE(QFile::exists(PasswordFilePath()));
@@ -145,7 +124,7 @@ TEST(UpstreamAccount, AnUnchangedPasswordKeepsItsFileButNeverLeavesItReadableByO
 }
 
 TEST(UpstreamAccount, TheHiveNeverHoldsThePassword) {
-    TUpstreamAccount account = SomeAccount();
+    TUpstreamAccount account = SampleAccount();
     account.Password = QStringLiteral("Hunter2-ZqXw");
     WriteUpstreamAccount(account);
     WriteAcceptedFingerprint(QString());
@@ -163,13 +142,13 @@ TEST(UpstreamAccount, TheHiveNeverHoldsThePassword) {
     // The user name is there, so the scan did look at what was stored.
     bool userFound = false;
     for (const QString& name : hive) {
-        userFound = userFound || FileBytes(ProgramHome() + name).contains("reader@example.net");
+        userFound = userFound || FileBytes(ProgramHome() + name).contains("reader");
     }
     EXPECT_TRUE(userFound);
 }
 
 TEST(UpstreamAccount, AHomeThatCannotTakeThePasswordFileRaisesAndStoresNothing) {
-    WriteUpstreamAccount(SomeAccount());
+    WriteUpstreamAccount(SampleAccount());
     TUpstreamAccount changed;
     changed.TlsMode = TTlsMode::Tls;
     changed.UserName = QStringLiteral("other");
@@ -199,7 +178,7 @@ TEST(UpstreamAccount, AHomeThatCannotTakeThePasswordFileRaisesAndStoresNothing) 
         if (c.NeedsOrdinaryUser && ::geteuid() == 0) {
             continue;
         }
-        WriteUpstreamAccount(SomeAccount());
+        WriteUpstreamAccount(SampleAccount());
         c.Block();
         try {
             WriteUpstreamAccount(changed);
@@ -211,43 +190,43 @@ TEST(UpstreamAccount, AHomeThatCannotTakeThePasswordFileRaisesAndStoresNothing) 
             EXPECT_FALSE(message.contains(changed.Password)) << e.what();
         }
         c.Unblock();
-        TUpstreamAccount expected = SomeAccount();
+        TUpstreamAccount expected = SampleAccount();
         if (!QFile::exists(PasswordFilePath())) {
             expected.Password.clear();  // the directory took the file's place
         }
-        ExpectSame(ReadUpstreamAccount(), expected);
+        ExpectSameAccount(ReadUpstreamAccount(), expected);
         EXPECT_EQ(QDir(home).entryList({QStringLiteral("upstream-password.*")}, QDir::Files),
                   QStringList());
     }
 }
 
 TEST(UpstreamAccount, ALineBreakOrAnOverlongPasswordIsRefusedAndNothingStored) {
-    WriteUpstreamAccount(SomeAccount());
-    TUpstreamAccount badName = SomeAccount();
+    WriteUpstreamAccount(SampleAccount());
+    TUpstreamAccount badName = SampleAccount();
     badName.UserName = QStringLiteral("me\r\nQUIT");
     badName.Password = QStringLiteral("changed");
-    TUpstreamAccount badPassword = SomeAccount();
+    TUpstreamAccount badPassword = SampleAccount();
     badPassword.UserName = QStringLiteral("changed");
     badPassword.Password = QStringLiteral("pass\nword");
-    TUpstreamAccount longPassword = SomeAccount();
+    TUpstreamAccount longPassword = SampleAccount();
     longPassword.UserName = QStringLiteral("changed");
     longPassword.Password = QString(1025, u'x');
     for (const TUpstreamAccount& bad : {badName, badPassword, longPassword}) {
         EXPECT_THROW(WriteUpstreamAccount(bad), std::runtime_error);
-        ExpectSame(ReadUpstreamAccount(), SomeAccount());
+        ExpectSameAccount(ReadUpstreamAccount(), SampleAccount());
     }
 }
 
 TEST(UpstreamAccount, TheAcceptedFingerprintIsStoredAloneAndForgotten) {
-    WriteUpstreamAccount(SomeAccount());
-    const QString other = QString(Fingerprint).replace(u'A', u'0');
+    WriteUpstreamAccount(SampleAccount());
+    const QString other = QString(SampleFingerprint).replace(u'A', u'0');
     WriteAcceptedFingerprint(other);
-    TUpstreamAccount expected = SomeAccount();
+    TUpstreamAccount expected = SampleAccount();
     expected.AcceptedFingerprint = other;
-    ExpectSame(ReadUpstreamAccount(), expected);
+    ExpectSameAccount(ReadUpstreamAccount(), expected);
     WriteAcceptedFingerprint(QString());
     expected.AcceptedFingerprint.clear();
-    ExpectSame(ReadUpstreamAccount(), expected);
+    ExpectSameAccount(ReadUpstreamAccount(), expected);
 }
 
 TEST(UpstreamAccount, TlsModesAreNamedAndParsedWithoutRegardToCase) {
