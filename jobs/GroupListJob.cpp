@@ -184,12 +184,6 @@ void TGroupListJob::RunLocked() {
     if (FStopped) {
         return;
     }
-    if (Kind == lkFullList && PurgeFirst) {
-        FStore->Purge(true);
-        FResult.Purged = true;
-    }
-    // From here the list file must follow the store, whatever the server sends.
-    FListChanged = Kind == lkFullList;
     FDateCreated = QDate::currentDate().toString(QStringLiteral("yyMMdd"));
     if (!ConnectionCheck()) {
         return;
@@ -331,6 +325,16 @@ void TGroupListJob::HandleBanner(const QString& banner) {
 
 void TGroupListJob::HandleStatusLine(const QByteArray& line) {
     if (IsSuccessStatus(line)) {
+        if (Kind == lkFullList && !FCancelled && !FStopped) {
+            // Only now, with the new list on its way: a server that cannot be reached or turns
+            // us away (a changed password, a refused certificate) leaves the store as it was.
+            if (PurgeFirst) {
+                FStore->Purge(true);
+                FResult.Purged = true;
+            }
+            // From here the list file must follow the store, whatever the server sends.
+            FListChanged = true;
+        }
         return;
     }
     const QString answer = QString::fromUtf8(line).trimmed();

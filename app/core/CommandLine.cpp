@@ -115,7 +115,8 @@ constexpr TCommandLineEntry Entries[] = {
      .Verb = [](const QString&) { return RunSyncVerb(); }},
     {.Name = "--load-groups",
      .Help = "load the upstream server's whole list of news groups: empties the store of its "
-             "groups and articles first, and leaves no group subscribed",
+             "groups and articles once the list comes (a server that cannot be reached or "
+             "refuses leaves them), and leaves no group subscribed",
      .Verb = [](const QString&) { return RunLoadGroupsVerb(); }},
     {.Name = "--new-groups",
      .Help = "add the news groups the upstream server created since the list was loaded, not "

@@ -297,20 +297,23 @@ TEST_F(GroupDialogsTest, CancelDuringALoadKeepsTheGroupsReceivedInTheStoreAndThe
     EXPECT_TRUE(boxes.Shown().empty());
 }
 
-TEST_F(GroupDialogsTest, AServerThatCannotBeReachedOrFallsSilentIsToldAndWhatArrivedIsKept) {
+TEST_F(GroupDialogsTest, AServerThatCannotBeReachedOrFallsSilentIsToldAndNothingIsLost) {
     StoreOptions([](TOptionsData& options) { options.SocketTimeOut = 1; });
     struct TCase {
         const char* What;
         std::function<void()> Arrange;
         QString Told;
-        QStringList Kept;
+        QStringList File;  // what the group list holds afterwards
+        QStringList Stored;
     };
+    const QStringList old = {"*old.group"};
     std::unique_ptr<TFakeUpstream> silent;
     const TCase cases[] = {
         {"nobody listens",
          [&] { PointAt(QString::number(TFakeUpstream().Port())); },
          NoConnection,
-         {}},
+         old,
+         {"old.group"}},
         {"no greeting in the time-out",
          [&] {
              silent = std::make_unique<TFakeUpstream>();
@@ -318,7 +321,8 @@ TEST_F(GroupDialogsTest, AServerThatCannotBeReachedOrFallsSilentIsToldAndWhatArr
              PointAt(silent->PortText());
          },
          NoConnection,
-         {}},
+         old,
+         {"old.group"}},
         {"the list stops half way",
          [&] {
              PointAt(Upstream.PortText());
@@ -326,20 +330,26 @@ TEST_F(GroupDialogsTest, AServerThatCannotBeReachedOrFallsSilentIsToldAndWhatArr
          },
          "The news server stopped sending the list of news groups. The news groups received so "
          "far are kept.",
+         {"alt.one"},
          {"alt.one"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
-        WriteList({"*old.group"});
+        {
+            TMaintenanceServer store;
+            store.Purge(true);
+        }
+        AddGroups({"old.group"});
+        WriteList(old);
         TScriptedMessageBoxes boxes;
         c.Arrange();
         Load();
         ASSERT_EQ(boxes.Shown().size(), 1u);
         EXPECT_EQ(boxes.Shown()[0].Kind, TMessageKind::mkInformation);
         EXPECT_EQ(boxes.Shown()[0].Text, c.Told);
-        // The store was emptied for the new list, so the file holds what arrived, maybe nothing.
-        EXPECT_EQ(FileNames(), c.Kept);
-        EXPECT_EQ(StoredNames(), c.Kept);
+        // The store is emptied only once the new list comes; then the file holds what arrived.
+        EXPECT_EQ(FileNames(), c.File);
+        EXPECT_EQ(StoredNames(), c.Stored);
     }
 }
 

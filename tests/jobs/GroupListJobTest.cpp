@@ -81,13 +81,9 @@ TEST_F(GroupListJobTest, ARunThatCannotGoOnSaysWhyAndChangesOnlyWhatTheServerRep
     std::unique_ptr<TTransferLock> otherJob;
     const QStringList old = {"old.one", "old.two"};
     const TCase cases[] = {
-        {"LIST refused",
-         lkFullList,
-         [&] { Upstream.Script("LIST", "502 not for you\r\n", 1); },
-         reRefused,
-         "did not send its list of news groups. It answered: 502 not for you",
-         true,
-         {}},
+        {"LIST refused", lkFullList, [&] { Upstream.Script("LIST", "502 not for you\r\n", 1); },
+         reRefused, "did not send its list of news groups. It answered: 502 not for you", true,
+         old},
         {"dropped half way",
          lkFullList,
          [&] {
@@ -97,13 +93,8 @@ TEST_F(GroupListJobTest, ARunThatCannotGoOnSaysWhyAndChangesOnlyWhatTheServerRep
          "lost. The news groups received so far are kept.",
          true,
          {"a.one"}},
-        {"greeted with a refusal",
-         lkFullList,
-         [&] { Upstream.SetGreeting("502 go away\r\n"); },
-         reRefused,
-         "The server answered: 502 go away",
-         true,
-         {}},
+        {"greeted with a refusal", lkFullList, [&] { Upstream.SetGreeting("502 go away\r\n"); },
+         reRefused, "The server answered: 502 go away", true, old},
         {"another transfer runs", lkFullList,
          [&] {
              Upstream.SetGreeting("200 welcome\r\n");
