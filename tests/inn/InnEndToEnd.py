@@ -582,7 +582,8 @@ def transfers(exe, inn, group, mode, host, trust, stdin):
 
 
 def wrong_password(exe, inn):
-    """A password INN refuses stops the jobs with INN's answer, and the post stays queued."""
+    """A password INN refuses stops the jobs with INN's answer; the post stays queued, and a
+    reload of the group list leaves groups and subscriptions as they were."""
     group = inn.groups[0]
     app = Parlowen(exe)
     try:
@@ -592,12 +593,14 @@ def wrong_password(exe, inn):
         app.run("--subscribe=" + group)
         app.set_password("not " + PASSWORD)
         app.queue(article(group, "never sent", ["Text."]))
-        for verb in ("--fetch", "--upload"):
+        for verb in ("--fetch", "--upload", "--load-groups"):
             err = app.run(verb, status=1).stderr
             check("refused the user name or password" in err and
                   "481 Authentication failed" in err, "%s says:\n%s" % (verb, err))
             check(PASSWORD not in err, "the password is printed:\n" + err)
         check(len(app.queued()) == 1, "the refused post left the queue")
+        listed = app.run("--groups").stdout
+        check("* %s\n" % group in listed, "--groups after a refused reload:\n" + listed)
         c = inn_reader(inn)
         try:
             subjects = [s for s, _ in c.group(group).values()]
