@@ -46,25 +46,18 @@ void TDownloadJob::SetStatus(const QString& text) {
 }
 
 void TDownloadJob::Cancel() {
-    if (!FRunning) {
-        return;
+    if (FRun.Cancel()) {
+        FReceiver->Cancel();  // ends whatever wait the receiver is in
     }
-    FCancelled = true;
-    FReceiver->Cancel();  // ends whatever wait the receiver is in
 }
 
 void TDownloadJob::Stop(TRunEnd end, const QString& text) {
-    if (FStopped) {
-        return;  // the first reason stands
-    }
-    FStopped = true;
-    FResult.End = end;
-    FResult.Text = text;
-    TakeSessionFailure(*FReceiver, FResult.End, FResult.Text, FResult.UntrustedCertificate);
+    // A cancelled download says so itself, as a stop of its own.
+    FRun.Stop(FResult, *FReceiver, end, text, true);
 }
 
 void TDownloadJob::StopFromReceiver() {
-    if (FCancelled) {
+    if (FRun.Cancelled) {
         Stop(reCancelled, {});
         return;
     }
@@ -79,28 +72,17 @@ void TDownloadJob::StopFromReceiver() {
 }
 
 void TDownloadJob::Run() {
-    if (FRunning) {
+    if (!FRun.Begin()) {
         return;  // one run at a time, also when an observer asks again from inside it
     }
-    FRunning = true;
-    FCancelled = false;
-    FStopped = false;
     FResult = TDownloadResult();
     // The receiver opens its store connections during the run.
     const TSqliteDatabase::TUnmappedScope unmapped;
-    TTransferLock lock;
-    if (!lock.TryLock()) {
-        Stop(reBusy, lock.BusyText());
-    } else {
-        try {
-            RunLocked();
-        } catch (const std::exception& e) {
-            Stop(reStoreFailure, QStringLiteral("Parlowen could not use its article store: %1")
-                                     .arg(QString::fromUtf8(e.what())));
-            FReceiver->Quit();
-        }
-    }
-    FRunning = false;
+    RunWithTransferLock([this] { RunLocked(); },
+                        [this](TRunEnd end, const QString& text) { Stop(end, text); },
+                        QStringLiteral("Parlowen could not use its article store: "));
+    FReceiver->Quit();
+    FRun.Finish(FResult);
     emit Finished();
 }
 
@@ -125,23 +107,23 @@ void TDownloadJob::RunLocked() {
         LoadFilter(*FReceiver, FOptions);
         // Counted once more here, not per group: counting rebuilds the subscribed view.
         const int count = GroupSource.Count ? GroupSource.Count() : 0;
-        for (int i = 0; going && !FCancelled && i < count; ++i) {
+        for (int i = 0; going && !FRun.Cancelled && i < count; ++i) {
             going = DownloadGroup(i, groups);
         }
     }
-    if (!going && !FCancelled) {
+    if (!going && !FRun.Cancelled) {
         // Stopped by the server, the network or the store: the status stays as it was.
         StopFromReceiver();
         return;
     }
     // A cancelled run is over as much as a complete one.
     SetStatus(QStringLiteral("Completed"));
-    if (FCancelled) {
+    if (FRun.Cancelled) {
         Stop(reCancelled, {});
     }
     FReceiver->Quit();
     HangUpIfDialled();
-    if (!FCancelled) {
+    if (!FRun.Cancelled) {
         DeleteOldArticles();
     }
 }
@@ -208,7 +190,7 @@ bool TDownloadJob::DownloadGroup(int index, int groups) {
         PumpMessages();
         emit ArticleProgress(j, count);
         PumpMessages();
-        if (FCancelled) {
+        if (FRun.Cancelled) {
             emit GroupDone(outcome);
             return true;
         }

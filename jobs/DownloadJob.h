@@ -17,6 +17,7 @@
 #include "OptionsData.h"
 #include "ReceiveArticle.h"
 #include "RunEnd.h"
+#include "RunState.h"
 
 class TRasDial;
 
@@ -27,18 +28,13 @@ struct TGroupResult {
     bool Missing = false;  // the server does not carry the group: skipped
 };
 
-struct TDownloadResult {
-    TRunEnd End = reCompleted;
-    QString Text;  // what to tell the user when the run did not complete; empty otherwise
-    // The upstream certificate that was refused, for the user to trust; empty otherwise.
-    QString UntrustedCertificate;
+struct TDownloadResult : TRunOutcome {
     std::vector<TGroupResult> Groups;
     // After a complete run, articles stored more than KeepDays days ago were deleted (0: kept
     // for ever): this many.
     int KeepDays = 0;
     int Expired = 0;
     int Stored() const;
-    bool Succeeded() const { return End == reCompleted; }
 };
 
 // The subscribed groups, asked afresh each time: their number, and the name of the i-th.
@@ -76,8 +72,8 @@ public:
     // Ends the run at its next step: the wait in hand ends, no further article or group is
     // fetched. Meant for the observers' event handlers while Run() is under way.
     void Cancel();
-    bool Running() const { return FRunning; }
-    bool Cancelled() const { return FCancelled; }
+    bool Running() const { return FRun.Running; }
+    bool Cancelled() const { return FRun.Cancelled; }
 
     const TDownloadResult& Result() const { return FResult; }
     TReceiveArticle& Receiver() { return *FReceiver; }
@@ -117,7 +113,5 @@ private:
     TOptionsData FOptions;
     TDownloadResult FResult;
     int FArticleMaximum = 0;
-    bool FRunning = false;
-    bool FCancelled = false;
-    bool FStopped = false;
+    TRunState FRun;
 };

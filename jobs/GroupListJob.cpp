@@ -84,13 +84,13 @@ TGroupListJob::TGroupListJob(QObject* owner)
                 HandleStatusLine(piece.Text);
                 return;
             case 1:
-                if (!FCancelled && !FStopped) {
+                if (!FRun.Cancelled && !FRun.Stopped) {
                     ParseChunk(piece.Text);
                 }
                 return;
             default:
                 // An error reply ends here too; its status line has stopped the run already.
-                FResult.Whole = !FStopped;
+                FResult.Whole = !FRun.Stopped;
                 FReplyDone = true;
                 return;
         }
@@ -112,55 +112,33 @@ void TGroupListJob::SetStatus(const QString& text) {
 }
 
 void TGroupListJob::Cancel() {
-    if (!FRunning) {
-        return;
+    if (FRun.Cancel()) {
+        FClient->Quit();  // ends the wait: the connection closes at our request
     }
-    FCancelled = true;
-    FClient->Quit();  // ends the wait: the connection closes at our request
 }
 
 void TGroupListJob::Stop(TRunEnd end, const QString& text) {
-    if (FStopped || FCancelled) {
-        return;  // the first reason stands
-    }
-    FStopped = true;
-    FResult.End = end;
-    FResult.Text = text;
-    TakeSessionFailure(*FClient, FResult.End, FResult.Text, FResult.UntrustedCertificate);
+    FRun.Stop(FResult, *FClient, end, text);
 }
 
 void TGroupListJob::Run() {
-    if (FRunning) {
+    if (FRun.Running) {
         return;
     }
     Finish();
-    FRunning = true;
-    FCancelled = false;
-    FStopped = false;
+    FRun.Begin();
     FResult = TGroupListResult();
     FNewGroups.clear();
     // The store takes much and reads little.
     const TSqliteDatabase::TUnmappedScope unmapped;
-    auto lock = std::make_unique<TTransferLock>();
-    if (!lock->TryLock()) {
-        Stop(reBusy, lock->BusyText());
-    } else {
-        FLock = std::move(lock);
-        try {
-            RunLocked();
-        } catch (const std::exception& e) {
-            Stop(reStoreFailure, QStringLiteral("Parlowen could not use its article store: %1")
-                                     .arg(QString::fromUtf8(e.what())));
-        }
-        FClient->Quit();
-        FPending.clear();
-        FPendingLine.clear();
-        FKnown.clear();
-    }
-    if (FCancelled && !FStopped) {
-        FResult.End = reCancelled;
-    }
-    FRunning = false;
+    FLock = RunWithTransferLock([this] { RunLocked(); },
+                                [this](TRunEnd end, const QString& text) { Stop(end, text); },
+                                QStringLiteral("Parlowen could not use its article store: "));
+    FClient->Quit();
+    FPending.clear();
+    FPendingLine.clear();
+    FKnown.clear();
+    FRun.Finish(FResult);
     emit Finished();
     if (FFinishAfterRun) {
         Finish();
@@ -181,7 +159,7 @@ void TGroupListJob::RunLocked() {
     }
     FStore = std::make_unique<TMaintenanceServer>();
     OpenList();
-    if (FStopped) {
+    if (FRun.Stopped) {
         return;
     }
     FDateCreated = QDate::currentDate().toString(QStringLiteral("yyMMdd"));
@@ -191,7 +169,7 @@ void TGroupListJob::RunLocked() {
     Connect();
     WaitForReply();
     FlushGroups();
-    if (FCancelled || FStopped) {
+    if (FRun.Cancelled || FRun.Stopped) {
         return;
     }
     if (!FResult.Whole) {
@@ -255,7 +233,7 @@ void TGroupListJob::Connect() {
 }
 
 void TGroupListJob::WaitForReply() {
-    auto done = [this] { return FReplyDone || FStopped || FCancelled; };
+    auto done = [this] { return FReplyDone || FRun.Stopped || FRun.Cancelled; };
     if (done()) {
         return;
     }
@@ -283,7 +261,7 @@ void TGroupListJob::WaitForReply() {
 }
 
 void TGroupListJob::HandleProtocolChanged(bool sessionOpen) {
-    if (!sessionOpen || FGreeted || FStopped || FCancelled) {
+    if (!sessionOpen || FGreeted || FRun.Stopped || FRun.Cancelled) {
         return;  // ready also means the connection has closed
     }
     FGreeted = true;
@@ -325,7 +303,7 @@ void TGroupListJob::HandleBanner(const QString& banner) {
 
 void TGroupListJob::HandleStatusLine(const QByteArray& line) {
     if (IsSuccessStatus(line)) {
-        if (Kind == lkFullList && !FCancelled && !FStopped) {
+        if (Kind == lkFullList && !FRun.Cancelled && !FRun.Stopped) {
             // Only now, with the new list on its way: a server that cannot be reached or turns
             // us away (a changed password, a refused certificate) leaves the store as it was.
             if (PurgeFirst) {
@@ -351,7 +329,7 @@ void TGroupListJob::ParseChunk(const QByteArray& chunk) {
     const QByteArray text = FPendingLine.isEmpty() ? chunk : FPendingLine + chunk;
     FPendingLine.clear();
     qsizetype start = 0;
-    while (!FCancelled) {
+    while (!FRun.Cancelled) {
         const qsizetype end = text.indexOf("\r\n", start);
         if (end < 0) {
             FPendingLine = text.mid(start);  // completed by the next piece
@@ -422,7 +400,7 @@ void TGroupListJob::FlushGroups() {
 }
 
 QString TGroupListJob::Finish() {
-    if (FRunning) {
+    if (FRun.Running) {
         FFinishAfterRun = true;
         Cancel();
         return {};

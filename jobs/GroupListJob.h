@@ -25,6 +25,7 @@
 #include "Groups.h"
 #include "OptionsData.h"
 #include "RunEnd.h"
+#include "RunState.h"
 
 class TListClient;
 class TMaintenanceServer;
@@ -36,17 +37,12 @@ enum TListKind : uint8_t {
     lkNewGroups,  // NEWGROUPS: the groups created since the list was last loaded
 };
 
-struct TGroupListResult {
-    TRunEnd End = reCompleted;
-    QString Text;  // what to tell the user when the run did not complete; empty otherwise
-    // The upstream certificate that was refused, for the user to trust; empty otherwise.
-    QString UntrustedCertificate;
+struct TGroupListResult : TRunOutcome {
     int Groups = 0;       // groups added to the store and the list
     int Known = 0;        // new-groups check: listed groups the list held already
     bool Whole = false;   // the server's reply arrived complete
     QDateTime Since;      // new-groups check: the "LIST Date" it asked from
     bool Purged = false;  // the store was emptied of groups and articles first
-    bool Succeeded() const { return End == reCompleted; }
 };
 
 class TGroupListJob : public QObject {
@@ -83,8 +79,8 @@ public:
     // wrong writing the file, in the user's words; empty when nothing did or nothing was to do.
     QString Finish();
 
-    bool Running() const { return FRunning; }
-    bool Cancelled() const { return FCancelled; }
+    bool Running() const { return FRun.Running; }
+    bool Cancelled() const { return FRun.Cancelled; }
     const TGroupListResult& Result() const { return FResult; }
     // The names a new-groups check added, in the order the server listed them.
     const QStringList& NewGroups() const { return FNewGroups; }
@@ -129,9 +125,7 @@ private:
     QString FDateCreated;              // "yymmdd": the day of this load, for every group of it
     QByteArray FPendingLine;           // the incomplete last line of the reply so far
     int FGroupsSeen = 0;
-    bool FRunning = false;
-    bool FCancelled = false;
-    bool FStopped = false;
+    TRunState FRun;
     bool FGreeted = false;
     bool FReplyDone = false;
     bool FFinishAfterRun = false;

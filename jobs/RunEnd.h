@@ -2,6 +2,7 @@
 // windows and the verbs tell their ends the same way.
 #pragma once
 
+#include <QString>
 #include <cstdint>
 
 enum TRunEnd : uint8_t {
@@ -15,4 +16,13 @@ enum TRunEnd : uint8_t {
     reStoreFailure,    // the store or the group list could not be read or written
     reBusy,            // another transfer of this home was running
     reNoGroupList,     // new groups were asked for before any group list was loaded
+};
+
+// What every job's result says of how its run ended.
+struct TRunOutcome {
+    TRunEnd End = reCompleted;
+    QString Text;  // what to tell the user when the run did not complete; empty otherwise
+    // The upstream certificate that was refused, for the user to trust; empty otherwise.
+    QString UntrustedCertificate;
+    bool Succeeded() const { return End == reCompleted; }
 };

@@ -90,54 +90,32 @@ TUploadJob::~TUploadJob() {
 }
 
 void TUploadJob::Cancel() {
-    if (!FRunning) {
-        return;
+    if (FRun.Cancel()) {
+        FClient->Quit();  // ends the wait: the connection closes at our request
     }
-    FCancelled = true;
-    FClient->Quit();  // ends the wait: the connection closes at our request
 }
 
 void TUploadJob::Stop(TRunEnd end, const QString& text) {
-    if (FStopped || FCancelled) {
-        return;  // the first reason stands
-    }
-    FStopped = true;
-    FResult.End = end;
-    FResult.Text = text;
-    TakeSessionFailure(*FClient, FResult.End, FResult.Text, FResult.UntrustedCertificate);
+    FRun.Stop(FResult, *FClient, end, text);
 }
 
 void TUploadJob::Run() {
-    if (FRunning) {
+    if (!FRun.Begin()) {
         return;
     }
-    FRunning = true;
-    FCancelled = false;
-    FStopped = false;
     FGreeted = false;
     FDone = false;
     FResult = TUploadResult();
     FFiles.clear();
     FIndex = 0;
     FPosition = 0;
-    TTransferLock lock;
-    if (!lock.TryLock()) {
-        Stop(reBusy, lock.BusyText());
-    } else {
-        try {
-            RunLocked();
-        } catch (const std::exception& e) {
-            Stop(reStoreFailure, QStringLiteral("Parlowen could not read its queue of posts: %1")
-                                     .arg(QString::fromUtf8(e.what())));
-        }
-        FClient->Quit();
-        // The listing of the connection's close must find nothing to start.
-        QCoreApplication::removePostedEvents(this, MessageType(WM_SENDNEXTPOST));
-    }
-    if (FCancelled && !FStopped) {
-        FResult.End = reCancelled;
-    }
-    FRunning = false;
+    RunWithTransferLock([this] { RunLocked(); },
+                        [this](TRunEnd end, const QString& text) { Stop(end, text); },
+                        QStringLiteral("Parlowen could not read its queue of posts: "));
+    FClient->Quit();
+    // The listing of the connection's close must find nothing to start.
+    QCoreApplication::removePostedEvents(this, MessageType(WM_SENDNEXTPOST));
+    FRun.Finish(FResult);
     emit Finished();
 }
 
@@ -148,7 +126,7 @@ void TUploadJob::RunLocked() {
     }
     Connect();
     Wait();
-    if (!FCancelled && !FStopped) {
+    if (!FRun.Cancelled && !FRun.Stopped) {
         emit StatusChanged(QStringLiteral("Completed"));
     }
 }
@@ -182,7 +160,7 @@ void TUploadJob::Connect() {
 }
 
 void TUploadJob::Wait() {
-    auto over = [this] { return FDone || FStopped || FCancelled; };
+    auto over = [this] { return FDone || FRun.Stopped || FRun.Cancelled; };
     const auto idleLimit = std::chrono::seconds(FOptions.SocketTimeOut > 0 ? FOptions.SocketTimeOut
                                                                            : DefaultIdleTimeOut);
     QDeadlineTimer idle(idleLimit);
@@ -226,7 +204,7 @@ void TUploadJob::HandleBanner(const QString& banner) {
 
 void TUploadJob::HandleProtocolChanged(bool sessionOpen) {
     // Ready also means the connection has closed: that listing starts nothing.
-    if (!sessionOpen || FGreeted || FStopped || FCancelled) {
+    if (!sessionOpen || FGreeted || FRun.Stopped || FRun.Cancelled) {
         return;
     }
     FGreeted = true;
@@ -250,7 +228,7 @@ bool TUploadJob::event(QEvent* event) {
 }
 
 void TUploadJob::SendNext() {
-    if (!FRunning || FDone || FStopped || FCancelled || FIndex >= FFiles.size()) {
+    if (!FRun.Running || FDone || FRun.Stopped || FRun.Cancelled || FIndex >= FFiles.size()) {
         return;
     }
     if (FStep == stPrepare && !PrepareFile()) {
@@ -317,7 +295,7 @@ bool TUploadJob::PrepareFile() {
 }
 
 void TUploadJob::HandleStatReply(const QByteArray& line) {
-    if (FStep != stAsk || !FRunning) {
+    if (FStep != stAsk || !FRun.Running) {
         return;
     }
     if (line.startsWith("223")) {
@@ -332,7 +310,7 @@ void TUploadJob::HandleStatReply(const QByteArray& line) {
 }
 
 void TUploadJob::SupplyText(QByteArray& text) {
-    if (FStep != stPost || !FRunning) {
+    if (FStep != stPost || !FRun.Running) {
         return;  // an empty text makes the client give the POST up
     }
     text = FText;
@@ -340,7 +318,7 @@ void TUploadJob::SupplyText(QByteArray& text) {
 }
 
 void TUploadJob::HandleVerdict(bool failed, const QByteArray& reply) {
-    if (FStep != stPost || !FRunning) {
+    if (FStep != stPost || !FRun.Running) {
         return;
     }
     if (!failed) {

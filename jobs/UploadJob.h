@@ -22,6 +22,7 @@
 
 #include "OptionsData.h"
 #include "RunEnd.h"
+#include "RunState.h"
 
 class TRasDial;
 class TTransferLock;
@@ -45,16 +46,11 @@ struct TPostReport {
     bool Kept() const { return Outcome == poRefused || Outcome == poUnreadable; }
 };
 
-struct TUploadResult {
-    TRunEnd End = reCompleted;
-    QString Text;  // what to tell the user when the run did not complete; empty otherwise
-    // The upstream certificate that was refused, for the user to trust; empty otherwise.
-    QString UntrustedCertificate;
+struct TUploadResult : TRunOutcome {
     int Queued = 0;                  // queue files found
     std::vector<TPostReport> Posts;  // one for each queue file dealt with, in order
     int Done() const;                // posts the server now has
     std::vector<TPostReport> KeptPosts() const;
-    bool Succeeded() const { return End == reCompleted; }
 };
 
 class TUploadJob : public QObject {
@@ -78,7 +74,7 @@ public:
     // Ends the run at its next step: the post being sent stays queued, as it is deleted only
     // once the server has taken it.
     void Cancel();
-    bool Running() const { return FRunning; }
+    bool Running() const { return FRun.Running; }
     const TUploadResult& Result() const { return FResult; }
 
     static const QString TimeOutText;
@@ -125,9 +121,7 @@ private:
     TPostReport FCurrent;
     QByteArray FText;  // the current post's text as it goes out
     int FPosition = 0;
-    bool FRunning = false;
-    bool FCancelled = false;
-    bool FStopped = false;
+    TRunState FRun;
     bool FGreeted = false;
     bool FDone = false;
 };

@@ -10,9 +10,8 @@ void UseUpstreamAccount(TNNTPClient& client) {
     client.SetAccount(ReadUpstreamAccount());
 }
 
-void TakeSessionFailure(const TNNTPClient& client, TRunEnd& end, QString& text,
-                        QString& untrustedCertificate) {
-    switch (end) {
+void TakeSessionFailure(const TNNTPClient& client, TRunOutcome& outcome) {
+    switch (outcome.End) {
         case reUnreachable:
         case reSilent:
         case reConnectionLost:
@@ -24,10 +23,10 @@ void TakeSessionFailure(const TNNTPClient& client, TRunEnd& end, QString& text,
     if (client.SessionFailure().isEmpty()) {
         return;
     }
-    end = reRefused;
-    text = client.SessionFailure();
+    outcome.End = reRefused;
+    outcome.Text = client.SessionFailure();
     if (client.CertificateRefused()) {
-        untrustedCertificate = client.PeerFingerprint();
+        outcome.UntrustedCertificate = client.PeerFingerprint();
     }
 }
 

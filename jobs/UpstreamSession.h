@@ -15,8 +15,7 @@ void UseUpstreamAccount(TNNTPClient& client);
 
 // When the client ended the session itself, the job's end becomes a refusal with the client's
 // text, and a refused certificate's fingerprint is handed out for the user to trust.
-void TakeSessionFailure(const TNNTPClient& client, TRunEnd& end, QString& text,
-                        QString& untrustedCertificate);
+void TakeSessionFailure(const TNNTPClient& client, TRunOutcome& outcome);
 
 // Tells the user why a run stopped. When a certificate was refused, asks instead whether to
 // trust it from now on, and stores its fingerprint on Yes.
