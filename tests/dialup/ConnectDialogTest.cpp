@@ -135,7 +135,7 @@ TEST_F(ConnectDialogTest, TheCloseBoxIsCancel) {
     ASSERT_TRUE(WaitUntil([&] { return NetworkManager.ActiveIds().size() == 1; }));
     form.close();
     EXPECT_EQ(form.result(), QDialog::Rejected);
-    EXPECT_TRUE(NetworkManager.ActiveIds().isEmpty());
+    EXPECT_TRUE(WaitUntil([&] { return NetworkManager.ActiveIds().isEmpty(); }));
 }
 
 TEST_F(ConnectDialogTest, ATypedPasswordIsNeverWrittenToAnyFile) {
