@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -430,8 +431,10 @@ int main(int argc, char** argv) {
         Report((options.Host + ":" + options.Port + how).c_str(), result);
         return result.Error[0] == 0 ? 0 : 1;
     }
-    char trust[] = "/tmp/download_bench_ca_XXXXXX";
-    const int trustFile = ::mkstemp(trust);
+    // In the system's temporary directory ($TMPDIR honoured), made now.
+    std::string trust =
+        (std::filesystem::temp_directory_path() / "download_bench_ca_XXXXXX").string();
+    const int trustFile = ::mkstemp(trust.data());
     if (trustFile < 0) {
         return 1;
     }
@@ -474,6 +477,6 @@ int main(int argc, char** argv) {
             failures += result.Error[0] != 0 || result.Stored != options.Articles ? 1 : 0;
         }
     }
-    ::unlink(trust);
+    ::unlink(trust.c_str());
     return failures == 0 ? 0 : 1;
 }
