@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "TlsSession.h"
 
@@ -247,24 +248,8 @@ void TNNTPClient::Connect(const QString& Host, const QString& Port) {
 
 void TNNTPClient::OpenNextAddress() {
     SetAddress(FAddresses.takeFirst());
-    const TSockInfoEvent shown = OnInfo;
-    OnInfo = [this, shown](TSockCtrl* sender, int icode, TSocketBase* socket) {
-        if (icode == siLookup || icode == siConnect) {
-            bool& told = icode == siLookup ? FLookupTold : FConnectTold;
-            if (told) {
-                return;  // the owner heard of this step at the first address
-            }
-            told = true;
-        }
-        if (shown) {
-            shown(sender, icode, socket);
-        }
-    };
     FOpening = true;
-    const auto restore = qScopeGuard([this, shown] {
-        OnInfo = shown;
-        FOpening = false;
-    });
+    const auto opened = qScopeGuard([this] { FOpening = false; });
     Open();
 }
 
@@ -344,11 +329,15 @@ void TNNTPClient::HandleAsyncComplete(const tAsyncInfo& info) {
 void TNNTPClient::HandleInfo(int icode) {
     switch (icode) {
         case siLookup:
-            SetState(ssResolvingHost, true);
+            if (!std::exchange(FLookupTold, true)) {  // else told at the first address
+                SetState(ssResolvingHost, true);
+            }
             return;
         case siConnect:
-            RaiseStateChanged(ssHostResolved);
-            SetState(ssConnecting, true);
+            if (!std::exchange(FConnectTold, true)) {
+                RaiseStateChanged(ssHostResolved);
+                SetState(ssConnecting, true);
+            }
             return;
         case siConnected:
             SendAtOnce(Socket()->Handle());

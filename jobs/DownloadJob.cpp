@@ -94,10 +94,7 @@ void TDownloadJob::RunLocked() {
     const QString host = FieldText(FOptions.HostAddress);
     const QString port = FieldText(FOptions.HostPort);
     SetStatus(QStringLiteral("Connecting to ") + host);
-    FReceiver->SetRemotePort(port);
-    FReceiver->SetRemoteHost(host);
-    FReceiver->SetTimeOut(FOptions.SocketTimeOut);
-    UseUpstreamAccount(*FReceiver);
+    PrepareUpstreamClient(*FReceiver, FOptions);
     FReceiver->OpenServer(host, port);
     bool going = FReceiver->ReplyState() != ssCancelled;
     if (going) {

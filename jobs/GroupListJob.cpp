@@ -217,15 +217,12 @@ void TGroupListJob::Connect() {
     FGroupsSeen = 0;
     FPendingLine.clear();
     SetStatus(QStringLiteral("Connecting to ") + host + QStringLiteral("..."));
-    FClient->SetRemotePort(port);
-    FClient->SetRemoteHost(host);
-    FClient->SetTimeOut(FOptions.SocketTimeOut);
+    PrepareUpstreamClient(*FClient, FOptions);
     if (host.trimmed().isEmpty() || port.trimmed().isEmpty()) {
         Stop(reUnreachable, NoConnectionText);
         return;
     }
     try {
-        UseUpstreamAccount(*FClient);
         FClient->Connect(host, port);
     } catch (const ESockError&) {
         Stop(reUnreachable, NoConnectionText);

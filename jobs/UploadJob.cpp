@@ -144,15 +144,12 @@ void TUploadJob::Connect() {
     const QString host = FieldText(FOptions.HostAddress);
     const QString port = FieldText(FOptions.HostPort);
     emit StatusChanged(QStringLiteral("Connecting to ") + host + QStringLiteral("..."));
-    FClient->SetRemotePort(port);
-    FClient->SetRemoteHost(host);
-    FClient->SetTimeOut(FOptions.SocketTimeOut);
+    PrepareUpstreamClient(*FClient, FOptions);
     if (host.trimmed().isEmpty() || port.trimmed().isEmpty()) {
         Stop(reUnreachable, NoConnectionText);
         return;
     }
     try {
-        UseUpstreamAccount(*FClient);
         FClient->Connect(host, port);
     } catch (const ESockError&) {
         Stop(reUnreachable, TimeOutText);

@@ -6,7 +6,10 @@
 #include "TerminalText.h"
 #include "UpstreamAccount.h"
 
-void UseUpstreamAccount(TNNTPClient& client) {
+void PrepareUpstreamClient(TNNTPClient& client, const TOptionsData& options) {
+    client.SetRemotePort(FieldText(options.HostPort));
+    client.SetRemoteHost(FieldText(options.HostAddress));
+    client.SetTimeOut(options.SocketTimeOut);
     client.SetAccount(ReadUpstreamAccount());
 }
 

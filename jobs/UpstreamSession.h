@@ -6,12 +6,14 @@
 #include <QString>
 
 #include "MessageBox.h"
+#include "OptionsData.h"
 #include "RunEnd.h"
 
 class TNNTPClient;
 
-// The client uses the stored account (TLS mode, user, password, trusted certificate).
-void UseUpstreamAccount(TNNTPClient& client);
+// Points the client at the upstream server of the options, with their time-out, and the stored
+// account (TLS mode, user, password, trusted certificate).
+void PrepareUpstreamClient(TNNTPClient& client, const TOptionsData& options);
 
 // When the client ended the session itself, the job's end becomes a refusal with the client's
 // text, and a refused certificate's fingerprint is handed out for the user to trust.
