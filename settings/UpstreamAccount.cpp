@@ -19,9 +19,6 @@ namespace {
 
 constexpr int FingerprintBytes = 32;  // SHA-256
 
-// Far more than a news server takes on its command line: a longer first line is no password.
-constexpr qsizetype MaxPasswordBytes = 1024;
-
 [[noreturn]] void Fail(const char* what, const QString& path, int error) {
     throw std::runtime_error(std::string(what) + " " + path.toStdString() + ": " +
                              std::strerror(error));
@@ -61,7 +58,7 @@ QString ReadPassword(const QString& path) {
         return {};
     }
     // Room for the longest password and a "\r\n" after it.
-    QByteArray bytes(MaxPasswordBytes + 2, '\0');
+    QByteArray bytes(MaxUpstreamPasswordBytes + 2, '\0');
     qsizetype used = 0;
     while (used < bytes.size()) {
         const ssize_t got = ::read(fd.Get(), bytes.data() + used, bytes.size() - used);
@@ -86,7 +83,7 @@ QString ReadPassword(const QString& path) {
     if (line.endsWith('\r')) {
         line.chop(1);
     }
-    return line.size() <= MaxPasswordBytes ? QString::fromUtf8(line) : QString();
+    return line.size() <= MaxUpstreamPasswordBytes ? QString::fromUtf8(line) : QString();
 }
 
 // Takes group and other bits from a plain file (a link is left alone: what it points at is the
@@ -175,13 +172,10 @@ void StorePassword(const QString& password) {
     TReplacement(path).Commit(password.toUtf8() + '\n');
 }
 
-// A line break would end the command that carries the text and start another.
 void CheckText(const QString& text, const char* what) {
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control) {
-            throw std::runtime_error(std::string("The upstream ") + what +
-                                     " holds a control character, such as a line break");
-        }
+    if (HoldsControlCharacter(text)) {
+        throw std::runtime_error(std::string("The upstream ") + what +
+                                 " holds a control character, such as a line break");
     }
 }
 
@@ -207,10 +201,10 @@ TUpstreamAccount ReadUpstreamAccount() {
 void WriteUpstreamAccount(const TUpstreamAccount& account) {
     CheckText(account.UserName, "user name");
     CheckText(account.Password, "password");
-    if (account.Password.toUtf8().size() > MaxPasswordBytes) {
+    if (account.Password.toUtf8().size() > MaxUpstreamPasswordBytes) {
         // It would read back as no password at all.
         throw std::runtime_error("The upstream password is longer than " +
-                                 std::to_string(MaxPasswordBytes) + " bytes");
+                                 std::to_string(MaxUpstreamPasswordBytes) + " bytes");
     }
     // The file first: it is what fails in a home that cannot be written, and then nothing is
     // stored at all.
@@ -276,4 +270,13 @@ QString NormalisedFingerprint(const QString& text) {
         pairs << digits.mid(i, 2).toUpper();
     }
     return pairs.join(u':');
+}
+
+bool HoldsControlCharacter(const QString& text) {
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control) {
+            return true;
+        }
+    }
+    return false;
 }

@@ -13,6 +13,9 @@ enum class TTlsMode : int {
     StartTls = 2,  // plain connection upgraded with STARTTLS
 };
 
+// Far more than a news server takes on its command line: a longer text is no password.
+inline constexpr qsizetype MaxUpstreamPasswordBytes = 1024;
+
 struct TUpstreamAccount {
     TTlsMode TlsMode = TTlsMode::Off;
     QString UserName;             // empty: never sign in
@@ -34,6 +37,9 @@ QString PasswordFilePath();
 // A SHA-256 fingerprint as stored: upper-case hex pairs joined by ':'. Takes 64 hex digits in
 // either case, bare or in pairs joined by ':', with blanks around them; empty for anything else.
 QString NormalisedFingerprint(const QString& text);
+// A control character, such as a line break, would end the command that carries the text and
+// start another: no user name or password may hold one.
+bool HoldsControlCharacter(const QString& text);
 // The option's text ("off", "tls", "starttls") and back; false for any other text.
 QString TlsModeText(TTlsMode mode);
 bool ParseTlsMode(const QString& text, TTlsMode& mode);

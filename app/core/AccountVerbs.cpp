@@ -13,20 +13,8 @@
 
 namespace {
 
-// More than a news server takes on its command line.
-constexpr qsizetype MaxPasswordBytes = 1024;
-
 [[noreturn]] void Refuse(const char* verb, const QString& problem) {
     throw EStartOptions((QString::fromLatin1(verb) + QStringLiteral(": ") + problem).toStdString());
-}
-
-bool HoldsControl(const QString& text) {
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // The stored account's lines that start with the given names, as the download will read them.
@@ -58,7 +46,7 @@ QString ReadPasswordFrom(const QString& name) {
         Refuse(verb, QStringLiteral("cannot read %1: %2").arg(shown, file.errorString()));
     }
     // Room for the longest password and a "\r\n" after it.
-    QByteArray line = file.readLine(MaxPasswordBytes + 2);
+    QByteArray line = file.readLine(MaxUpstreamPasswordBytes + 2);
     if (file.error() != QFileDevice::NoError) {
         Refuse(verb, QStringLiteral("cannot read %1: %2").arg(shown, file.errorString()));
     }
@@ -68,11 +56,11 @@ QString ReadPasswordFrom(const QString& name) {
             line.chop(1);
         }
     }
-    if (line.size() > MaxPasswordBytes) {
+    if (line.size() > MaxUpstreamPasswordBytes) {
         Refuse(verb, QStringLiteral("the first line of %1 is longer than %2 bytes; a password "
                                     "is far shorter")
                          .arg(shown)
-                         .arg(MaxPasswordBytes));
+                         .arg(MaxUpstreamPasswordBytes));
     }
     if (line.isEmpty()) {
         Refuse(verb, QStringLiteral("%1 holds no password on its first line").arg(shown));
@@ -81,7 +69,7 @@ QString ReadPasswordFrom(const QString& name) {
         Refuse(verb, QStringLiteral("the first line of %1 is not UTF-8 text").arg(shown));
     }
     const QString password = QString::fromUtf8(line);
-    if (HoldsControl(password)) {
+    if (HoldsControlCharacter(password)) {
         Refuse(verb, QStringLiteral("the first line of %1 holds a control character").arg(shown));
     }
     return password;
@@ -129,7 +117,7 @@ int RunUpstreamTlsVerb(const QString& value) {
 }
 
 int RunUpstreamUserVerb(const QString& value) {
-    if (HoldsControl(value)) {
+    if (HoldsControlCharacter(value)) {
         Refuse("--upstream-user", QStringLiteral("the user name holds a control character"));
     }
     TUpstreamAccount account = ReadUpstreamAccount();
