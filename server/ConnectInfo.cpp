@@ -98,7 +98,7 @@ void TConnectInfo::Flush() {
         if (Backlog() == 0) {
             break;
         }
-        if (Socket.Wait(true, IdleMillisecondsLeft()) == TSessionSocket::TWait::Stopped) {
+        if (Socket.WaitWritable(IdleMillisecondsLeft()) == TSessionSocket::TWait::Stopped) {
             throw TSessionEnd{TSessionEnd::Stopped};
         }
     }

@@ -37,24 +37,23 @@ void ServeArrivedLines(TConnectInfo& session) {
 bool ReadInput(TSessionSocket& socket, TConnectInfo& session) {
     char buffer[65536];
     for (;;) {
-        const TSessionSocket::TWait wait = socket.Wait(false, session.IdleMillisecondsLeft());
+        ssize_t size = 0;
+        const TSessionSocket::TWait wait =
+            socket.Receive(buffer, sizeof buffer, session.IdleMillisecondsLeft(), size);
         if (wait == TSessionSocket::TWait::Stopped) {
             throw TSessionEnd{TSessionEnd::Stopped};
         }
         if (wait == TSessionSocket::TWait::TimedOut) {
             continue;  // the next round tells whether the idle time is over
         }
-        const ssize_t size = socket.Receive(buffer, sizeof buffer);
         if (size < 0) {
             return false;
         }
-        if (size > 0) {
-            session.Input.Append(buffer, size);
-            if (session.ReceivingPost) {
-                session.Touch();  // a slow post is busy as long as its data keeps coming
-            }
-            return true;
+        session.Input.Append(buffer, size);
+        if (session.ReceivingPost) {
+            session.Touch();  // a slow post is busy as long as its data keeps coming
         }
+        return true;
     }
 }
 
