@@ -4,11 +4,13 @@
 #include <QTextStream>
 #include <QUtf8StringView>
 #include <cstdio>
+#include <optional>
 
 #include "AccountEdit.h"
 #include "CommandLine.h"
 #include "Config.h"
 #include "TerminalText.h"
+#include "UnechoedInput.h"
 #include "Verbs.h"
 
 namespace {
@@ -45,8 +47,24 @@ QString ReadPasswordFrom(const QString& name) {
     if (!open) {
         Refuse(verb, QStringLiteral("cannot read %1: %2").arg(shown, file.errorString()));
     }
-    // Room for the longest password and a "\r\n" after it.
-    QByteArray line = file.readLine(MaxUpstreamPasswordBytes + 2);
+    QByteArray line;
+    {
+        // Typed at a terminal, the password is asked for and does not show.
+        std::optional<TUnechoedInput> unechoed;
+        if (name == QStringLiteral("-")) {
+            unechoed.emplace();
+        }
+        const bool asked = unechoed && unechoed->Active();
+        if (asked) {
+            std::fputs("Password: ", stderr);
+            std::fflush(stderr);
+        }
+        // Room for the longest password and a "\r\n" after it.
+        line = file.readLine(MaxUpstreamPasswordBytes + 2);
+        if (asked) {
+            std::fputs("\n", stderr);
+        }
+    }
     if (file.error() != QFileDevice::NoError) {
         Refuse(verb, QStringLiteral("cannot read %1: %2").arg(shown, file.errorString()));
     }

@@ -1,8 +1,13 @@
 // The upstream account's verbs as the child process a user starts: each stores its part and says
 // what is stored, a bad value is refused with status 2 and stores nothing, and the password is
 // never printed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,6 +16,7 @@
 #include "FileModes.h"
 #include "ParlowenProcess.h"
 #include "SampleAccount.h"
+#include "UniqueFd.h"
 #include "UpstreamAccount.h"
 
 namespace {
@@ -141,6 +147,53 @@ TEST_F(AccountVerbTest, ThePasswordIsReadOnceFromAFileOrStandardInputAndNeverPri
         EXPECT_FALSE(said.contains(QStringLiteral("Pass word")));
         EXPECT_FALSE(said.contains(QStringLiteral("yyyy")));
     }
+}
+
+// A user who types the password at a terminal is asked for it, does not see it, and gets the
+// terminal's echo back, also when they interrupt the program instead.
+TEST_F(AccountVerbTest, APasswordTypedAtATerminalIsAskedForAndNotShown) {
+    int typing = -1;
+    int terminal = -1;
+    ASSERT_EQ(::openpty(&typing, &terminal, nullptr, nullptr, nullptr), 0);
+    const TUniqueFd keyboard(typing);
+    const TUniqueFd input(terminal);
+    ASSERT_EQ(::fcntl(typing, F_SETFL, O_NONBLOCK), 0);
+    const auto shown = [typing] {
+        QByteArray bytes;
+        char buffer[256];
+        for (ssize_t got; (got = ::read(typing, buffer, sizeof buffer)) > 0;) {
+            bytes.append(buffer, got);
+        }
+        return bytes;
+    };
+    const auto echoes = [terminal] {
+        termios settings{};
+        return ::tcgetattr(terminal, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+    };
+    ASSERT_TRUE(echoes());
+
+    TParlowenProcess typed({QStringLiteral("--upstream-password-file=-")});
+    typed.TakeInputFrom(terminal);
+    ASSERT_TRUE(typed.Start());
+    ASSERT_TRUE(typed.WaitForError(QStringLiteral("Password: "))) << typed.Errors().toStdString();
+    EXPECT_FALSE(echoes());
+    ASSERT_EQ(::write(typing, "Typed secret\n", 13), 13);
+    ASSERT_TRUE(typed.WaitForExit());
+    EXPECT_EQ(typed.ExitCode(), 0) << typed.Errors().toStdString();
+    EXPECT_EQ(ReadUpstreamAccount().Password, QStringLiteral("Typed secret"));
+    EXPECT_FALSE(shown().contains("secret"));
+    EXPECT_FALSE(typed.Output().contains(QStringLiteral("secret")));
+    EXPECT_TRUE(echoes());
+
+    TParlowenProcess interrupted({QStringLiteral("--upstream-password-file=-")});
+    interrupted.TakeInputFrom(terminal);
+    ASSERT_TRUE(interrupted.Start());
+    ASSERT_TRUE(interrupted.WaitForError(QStringLiteral("Password: ")));
+    interrupted.SendSignal(SIGINT);
+    ASSERT_TRUE(interrupted.WaitForExit());
+    EXPECT_FALSE(interrupted.ExitedNormally());
+    EXPECT_TRUE(echoes());
+    EXPECT_EQ(ReadUpstreamAccount().Password, QStringLiteral("Typed secret"));
 }
 
 TEST_F(AccountVerbTest, APasswordFileWithoutAPasswordIsRefusedAndTheStoredOneKept) {

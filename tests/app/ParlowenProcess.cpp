@@ -1,6 +1,7 @@
 #include "ParlowenProcess.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QProcessEnvironment>
@@ -24,6 +25,10 @@ TParlowenProcess::~TParlowenProcess() {
         FProcess.kill();
         FProcess.waitForFinished(5000);
     }
+}
+
+void TParlowenProcess::TakeInputFrom(int descriptor) {
+    FProcess.setChildProcessModifier([descriptor] { ::dup2(descriptor, STDIN_FILENO); });
 }
 
 bool TParlowenProcess::Start() {

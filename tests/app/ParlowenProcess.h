@@ -17,6 +17,9 @@ public:
     TParlowenProcess(const TParlowenProcess&) = delete;
     TParlowenProcess& operator=(const TParlowenProcess&) = delete;
 
+    // The program reads standard input from the descriptor (a terminal, say) instead of from
+    // the test. Before Start; the descriptor must stay open until then.
+    void TakeInputFrom(int descriptor);
     bool Start();
     // Writes the bytes to the program's standard input and closes it.
     void SendInput(const QByteArray& bytes);
