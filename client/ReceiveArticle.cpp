@@ -25,6 +25,11 @@ constexpr int WaitTickMilliseconds = 100;
 // FNextIndex when the requests follow no entry of ArticleNumbers.
 constexpr size_t NoIndex = SIZE_MAX;
 
+// 423 and 430: the article is gone (expired, cancelled) and skipping it loses nothing.
+bool IsNoSuchArticle(const QByteArray& statusLine) {
+    return statusLine.startsWith("423") || statusLine.startsWith("430");
+}
+
 // Fills the fields from the header block (RFC 5322): a header is the line that begins with its
 // name, in any letter case, and a colon right after it, together with the lines that follow it
 // beginning with a blank or a tab, unfolded. The first header of a name counts.
@@ -376,6 +381,20 @@ void TReceiveArticle::StoreFailed(const QString& reason) {
              .arg(FGroupName, reason));
 }
 
+void TReceiveArticle::ArticleRefused(const QByteArray& reply) {
+    if (FReplyState == ssCancelled) {
+        return;
+    }
+    // The server has the article but will not send it now (busy, a time-out of its own, a
+    // sign-in asked for): skipped, it would be lost for good once a later article moved the
+    // group's last article number past it.
+    FReplyState = ssCancelled;
+    Stop(srRefused, QStringLiteral("The news server would not send article %1 of the news group "
+                                   "%2; it answered: %3. The download has been stopped.")
+                        .arg(FCurrentArticle)
+                        .arg(FGroupName, QString::fromUtf8(reply)));
+}
+
 // ---- Events ---------------------------------------------------------------------------------
 
 void TReceiveArticle::HandleProtocolChanged(TProtocolState psProtocolState) {
@@ -490,6 +509,10 @@ void TReceiveArticle::HandleArticlePiece(const TDocOutput& DocOutput) {
             } else {
                 article.BodyReceived = DocOutput.Text.startsWith("222");
             }
+            if (!(head ? article.HeadReceived : article.BodyReceived) &&
+                article.Refusal.isEmpty() && !IsNoSuchArticle(DocOutput.Text)) {
+                article.Refusal = DocOutput.Text.trimmed();
+            }
             return;
         case 1:
             if (head && article.HeadReceived) {
@@ -513,6 +536,10 @@ void TReceiveArticle::HandleArticlePiece(const TDocOutput& DocOutput) {
 }
 
 void TReceiveArticle::TakeArticle(TRequested& article) {
+    if (!article.Refusal.isEmpty()) {
+        ArticleRefused(article.Refusal);
+        return;
+    }
     // An article whose header did not come would be stored without any of its fields.
     if (!article.HeadReceived || !article.BodyReceived) {
         return;

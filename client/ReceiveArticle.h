@@ -35,7 +35,8 @@ enum TStopReason : uint8_t {
     srUnreachable,     // no session came about: lookup or connection failed, or no greeting came
     srSilent,          // the server stalled: less than StallBytes arrived in the time-out
     srConnectionLost,  // the server or the network closed the connection after the greeting
-    srRefused,         // the server greeted with a refusal (not 2xx)
+    srRefused,         // the server greeted with a refusal (not 2xx), or would not send an
+                       // article for a while (a 4xx or 5xx other than "no such article")
     srStoreFailure,    // the store could not be opened or written
 };
 
@@ -109,6 +110,7 @@ private:
         bool HeadReceived = false;  // HEAD was answered with 221
         bool BodyReceived = false;  // BODY was answered with 222
         bool Complete = false;      // BODY's reply has ended
+        QByteArray Refusal;         // a reply that is neither the text nor "no such article"
         QByteArray Head;
         QByteArray Body;
     };
@@ -138,6 +140,7 @@ private:
     void ReportNoConnection();
     void ConnectionClosed();
     void StoreFailed(const QString& reason);
+    void ArticleRefused(const QByteArray& reply);
     void ForgetRequests();
     void Request(int Number);
     void RequestAhead();

@@ -894,6 +894,15 @@ TEST_F(ReceiveArticle, AServerStoppingInsideTheWindowLeavesAnExactLastArticleFor
                  1);
          },
          srSilent, 5},
+        // The server has the article but will not send it now: skipped, it would never come.
+        {"a HEAD answered with a time-out of the server's own",
+         [](TFakeUpstream& s) { s.Script("HEAD 3", "503 Timeout, try again\r\n", 1); }, srRefused,
+         3},
+        {"a BODY answered with a fault",
+         [](TFakeUpstream& s) { s.Script("BODY 4", "403 Internal fault\r\n", 1); }, srRefused, 4},
+        {"a sign-in asked for inside the window",
+         [](TFakeUpstream& s) { s.Script("HEAD 2", "480 Authentication required\r\n", 1); },
+         srRefused, 2},
     };
     Receiver.SetFetchWindow(6);
     for (const TCase& c : cases) {
@@ -914,6 +923,13 @@ TEST_F(ReceiveArticle, AServerStoppingInsideTheWindowLeavesAnExactLastArticleFor
         const int last = StoredGroup(QStringLiteral("comp.test")).LastArticle;
         EXPECT_LT(last, c.Before);
         EXPECT_EQ(StoredIds(QStringLiteral("comp.test")), Ids(Range(1, last)));
+        if (c.Reason == srRefused) {
+            EXPECT_EQ(last, c.Before - 1);
+            EXPECT_TRUE(Receiver.StopText().contains(
+                QStringLiteral("would not send article %1 of the news group comp.test")
+                    .arg(c.Before)))
+                << Receiver.StopText().toStdString();
+        }
 
         server.DropAfterAnswers(0);
         Receiver.SetTimeOut(3);  // the silent server may take a while to turn to the next
