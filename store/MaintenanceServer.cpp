@@ -126,6 +126,11 @@ bool TMaintenanceServer::Holds(int groupNo, const QByteArray& messageId) {
     if (messageId.isEmpty() || literal.empty()) {
         return false;
     }
+    if (messageId.contains('\0')) {
+        // The query ends at a NUL byte: asked, it would fail, and so would every later run at
+        // this same article. Such an id is kept cut at the NUL, so it tells no article apart.
+        return false;
+    }
     TOpenRelation same(FArticle);
     const std::string query =
         "(MESSAGEID=" + literal + ").AND.(GROUPNO=" + std::to_string(groupNo) + ")";

@@ -710,6 +710,18 @@ TEST_F(ReceiveArticle, AnArticleIsStoredOncePerGroupHoweverOftenItComes) {
     EXPECT_EQ(StoredIds(QStringLiteral("alt.other")), Ids({2}));
 }
 
+TEST_F(ReceiveArticle, AMessageIdWithANulByteNeitherStopsTheRunNorHoldsUpTheNextOne) {
+    std::vector<TFakeArticle> articles = Articles(1, 3);
+    articles[1].Head.replace("<2@example.org>", Bytes("<2\0x@example.org>"sv));
+    Server.AddGroup("comp.test", articles);
+    ASSERT_TRUE(Open());
+    DownloadGroup(Receiver, QStringLiteral("comp.test"), 1);
+    EXPECT_EQ(Receiver.StopReason(), srNone) << Receiver.StopText().toStdString();
+    EXPECT_EQ(StoredGroup(QStringLiteral("comp.test")).Count, 3);
+    EXPECT_EQ(StoredGroup(QStringLiteral("comp.test")).LastArticle, 3);
+    EXPECT_EQ(StoredArticle(QStringLiteral("comp.test"), 3).MessageId, "<3@example.org>");
+}
+
 TEST_F(ReceiveArticle, ArticlesOfAGroupTheStoreLacksNeverLandInAnotherGroup) {
     Server.AddGroup("comp.test", {Article(1)});
     Server.AddGroup("alt.unknown", {Article(1, "stray")});
