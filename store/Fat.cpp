@@ -4,6 +4,8 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <QtEndian>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -70,6 +72,17 @@ void WriteWhole(const QString& path, const QByteArray& content) {
     }
 }
 
+// Puts the finished file in place of the old one in one step.
+void ReplaceWith(const QString& finished, const QString& path) {
+    if (::rename(QFile::encodeName(finished).constData(), QFile::encodeName(path).constData()) !=
+        0) {
+        const int error = errno;
+        QFile::remove(finished);
+        throw std::runtime_error("Cannot write " + path.toStdString() + ": " +
+                                 std::strerror(error));
+    }
+}
+
 }  // namespace
 
 QString GroupListPath() {
@@ -123,20 +136,36 @@ bool TFat::Open(const QString& name) {
 
 void TFat::Save(const QString& name) {
     const TFatFiles files = FatFiles(name);
-    // Without the old FAT file an interrupted save reads back as an empty list, not as old
-    // entries over new names.
+    const bool empty = FFat.empty() || FData.isEmpty();
+    const QString newData = files.Data + QStringLiteral(".new");
+    const QString newFat = files.Fat + QStringLiteral(".new");
+    if (!empty) {
+        // Both new files are whole on disk before the old ones are touched: a full disk or a
+        // failed write leaves the old list as it was.
+        QByteArray fat(static_cast<qsizetype>(FFat.size() * 4), Qt::Uninitialized);
+        for (size_t i = 0; i < FFat.size(); ++i) {
+            qToLittleEndian<uint32_t>(FFat[i], fat.data() + i * 4);
+        }
+        try {
+            WriteWhole(newData, FData);
+            WriteWhole(newFat, fat);
+        } catch (const std::exception&) {
+            QFile::remove(newData);
+            QFile::remove(newFat);
+            throw;
+        }
+    }
+    // Without the old FAT file, a save cut short between the two renames reads back as an empty
+    // list, not as old entries over new names.
     if (QFile::exists(files.Fat) && !QFile::remove(files.Fat)) {
+        QFile::remove(newData);
+        QFile::remove(newFat);
         throw std::runtime_error("Cannot delete " + files.Fat.toStdString());
     }
-    if (FFat.empty() || FData.isEmpty()) {
-        return;
+    if (!empty) {
+        ReplaceWith(newData, files.Data);
+        ReplaceWith(newFat, files.Fat);
     }
-    QByteArray fat(static_cast<qsizetype>(FFat.size() * 4), Qt::Uninitialized);
-    for (size_t i = 0; i < FFat.size(); ++i) {
-        qToLittleEndian<uint32_t>(FFat[i], fat.data() + i * 4);
-    }
-    WriteWhole(files.Data, FData);
-    WriteWhole(files.Fat, fat);
 }
 
 bool TFat::Add(const QString& name) {

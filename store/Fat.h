@@ -45,10 +45,12 @@ public:
     // list is saved, is no damage.
     QString Damage() const { return FDamage; }
 
-    // Deletes the FAT file, then writes both files whole unless the list is empty; an empty list
-    // therefore reads back as empty although the old data file stays. Each file is replaced in one
-    // step, so an interrupted save leaves at worst no FAT file, never a FAT file that does not fit
-    // its data. Raises std::runtime_error when a file cannot be deleted or written.
+    // Writes both new files whole beside the old ones, then deletes the FAT file and puts the new
+    // files in place, each in one step. A write that fails (a full disk) leaves the old list as
+    // it was; a save cut short between the steps leaves at worst no FAT file, never a FAT file
+    // that does not fit its data. An empty list deletes the FAT file only, so it reads back as
+    // empty although the old data file stays. Raises std::runtime_error when a file cannot be
+    // deleted or written.
     void Save(const QString& name);
 
     // Appends the name unmarked; the view is not updated. A name that is blank, or that holds a

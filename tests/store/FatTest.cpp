@@ -237,24 +237,45 @@ TEST(Fat, SavingAnEmptyListDeletesTheFatFileSoItReadsBackEmpty) {
     EXPECT_EQ(fat.Damage(), QString());  // what the save meant, not damage
 }
 
-TEST(Fat, AFailedSaveRaisesAndLeavesNoFatFile) {
+TEST(Fat, AFailedSaveRaisesAndLeavesTheOldListAsItWas) {
     struct TCase {
         const char* What;
         const char* Directory;  // a directory standing where a file must go
+        bool OldListReads;
     } cases[] = {
-        {"the data file cannot be written", "Blocked.Dat"},
-        {"the old FAT file cannot be deleted", "Blocked.Fat/inside"},
+        {"the new data file cannot be written", "Blocked.Dat.new", true},
+        {"the new FAT file cannot be written", "Blocked.Fat.new", true},
+        {"the old FAT file cannot be deleted", "Blocked.Fat/inside", false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
-        QDir(InHome("Blocked.Dat")).removeRecursively();
-        QDir(InHome("Blocked.Fat")).removeRecursively();
+        for (const char* file :
+             {"Blocked.Dat", "Blocked.Fat", "Blocked.Dat.new", "Blocked.Fat.new"}) {
+            QDir(InHome(file)).removeRecursively();
+            QFile::remove(InHome(file));
+        }
+        SaveList(InHome("Blocked"), {QStringLiteral("alt.old"), QStringLiteral("comp.old")}, {1});
+        if (!c.OldListReads) {
+            QFile::remove(InHome("Blocked.Fat"));
+        }
         ASSERT_TRUE(QDir().mkpath(InHome(QString::fromLatin1(c.Directory))));
 
         TFat fat;
-        ASSERT_TRUE(fat.Add(QStringLiteral("alt.test")));
+        ASSERT_TRUE(fat.Add(QStringLiteral("alt.new")));
         EXPECT_THROW(fat.Save(InHome("Blocked")), std::runtime_error);
-        EXPECT_FALSE(QFileInfo(InHome("Blocked.Fat")).isFile());
+        if (c.OldListReads) {
+            TFat old;
+            ASSERT_TRUE(old.Open(InHome("Blocked")));
+            EXPECT_EQ(old.Damage(), QString());
+            EXPECT_EQ(ViewNames(old), (QStringList{"alt.old", "comp.old"}));
+            EXPECT_EQ(SubscribedNames(old), QStringList{"comp.old"});
+        } else {
+            EXPECT_FALSE(QFileInfo(InHome("Blocked.Fat")).isFile());
+        }
+        // Nothing half written is left beside the list.
+        EXPECT_EQ(QDir(InHome(QString())).entryList({QStringLiteral("Blocked.*")}, QDir::Files),
+                  (QStringList{"Blocked.Dat"} +
+                   (c.OldListReads ? QStringList{"Blocked.Fat"} : QStringList{})));
     }
 }
 
