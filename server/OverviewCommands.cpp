@@ -1,5 +1,6 @@
 #include <QtGlobal>
 #include <algorithm>
+#include <limits>
 
 #include "CommandHandlers.h"
 #include "CommandSupport.h"
@@ -206,7 +207,10 @@ void CmdXover(TCommandContext& context) {
     if (!range.isEmpty()) {
         const qsizetype dash = range.indexOf('-');
         low = ArticleNumber((dash < 0 ? range : range.left(dash)).trimmed());
-        high = ArticleNumber((dash < 0 ? range : range.mid(dash + 1)).trimmed());
+        const QByteArray end = (dash < 0 ? range : range.mid(dash + 1)).trimmed();
+        // "n-" runs to the group's end, as newsreaders that ask for what is new send it.
+        high = dash >= 0 && end.isEmpty() ? std::numeric_limits<qint64>::max()
+                                          : ArticleNumber(end);
         if (low < 0 || high < 0) {
             context.Session.SendLine("420 No Articles Selected");
             return;

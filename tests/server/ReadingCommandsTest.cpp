@@ -76,7 +76,9 @@ TEST_F(ReadingTest, XoverClipsRangesToTheGroupAndSkipsMissingNumbers) {
         {"7-100", "224 data follows", {"8", "9"}},
         {"8-6", "224 data follows", {}},
         {"6", "224 data follows", {"6"}},
-        {"100-", "420 No Articles Selected", {}},
+        {"7-", "224 data follows", {"8", "9"}},
+        {"3-", "224 data follows", {"5", "6", "8", "9"}},
+        {"100-", "420 No articles selected", {}},
         {"x", "420 No Articles Selected", {}},
         {"12-20", "420 No articles selected", {}},
     };
