@@ -36,8 +36,14 @@ TLocalServer::TLocalServer(const TSessionLimits& limits) : FLimits(limits) {
     OnAccept = [this](TSockCtrl*, TSocketBase* socket) { ServerAccept(socket); };
     OnReject = [this](TSockCtrl*, TSocketBase* socket) { Reject(socket); };
     OnRead = [this](TSockCtrl*, TSocketBase* socket) { ServerRead(socket); };
-    SetPort(port);
-    SetAddress(address);
+    try {
+        SetPort(port);
+        SetAddress(address);
+    } catch (...) {
+        // A constructor that throws runs no destructor: the switch goes back here.
+        TNNTPConfig().WriteEnableAutoDial(SavedAutoDial ? 1 : 0);
+        throw;
+    }
 }
 
 TLocalServer::~TLocalServer() {

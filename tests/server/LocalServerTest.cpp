@@ -102,18 +102,32 @@ TEST_F(ServerTest, StoppingClosesConnectionsAndRestoresTheAutoDialSwitch) {
 }
 
 TEST_F(ServerTest, AServerThatCannotStartSaysWhyAndLeavesTheSwitchAsItWas) {
-    TNNTPConfig().WriteEnableAutoDial(1);
-    TOptionsData options;
-    TNNTPConfig().ReadOptions(options);
-    AssignField(options.LocalPort, TOptionsData::MaxPort, QString());
-    TNNTPConfig().WriteOptions(options);
+    struct TCase {
+        QString Port;
+        const char* Error;  // empty: any text
+    } cases[] = {
+        {QString(), "Invalid Host Connect Parameters"},
+        {QStringLiteral("70000"), ""},
+        {QStringLiteral("port"), ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Port.toStdString());
+        TNNTPConfig().WriteEnableAutoDial(1);
+        TOptionsData options;
+        TNNTPConfig().ReadOptions(options);
+        AssignField(options.LocalPort, TOptionsData::MaxPort, c.Port);
+        TNNTPConfig().WriteOptions(options);
 
-    TListenerThread listener;
-    listener.start();
-    EXPECT_FALSE(listener.WaitUntilStarted());
-    EXPECT_EQ(listener.StartError(), QStringLiteral("Invalid Host Connect Parameters"));
-    listener.Stop();
-    EXPECT_TRUE(TNNTPConfig().ReadEnableAutoDial());
+        TListenerThread listener;
+        listener.start();
+        EXPECT_FALSE(listener.WaitUntilStarted());
+        if (*c.Error != '\0') {
+            EXPECT_EQ(listener.StartError(), QString::fromLatin1(c.Error));
+        }
+        EXPECT_FALSE(listener.StartError().isEmpty());
+        listener.Stop();
+        EXPECT_TRUE(TNNTPConfig().ReadEnableAutoDial());
+    }
 }
 
 TEST_F(ServerTest, AListenerStoppedAtOnceStillEnds) {
