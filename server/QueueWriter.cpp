@@ -50,6 +50,15 @@ QString WriteQueueFile(const QByteArray& text, const QDateTime& completed) {
                              QStringLiteral(".news");
         // link() never replaces an existing file: a taken name fails and the next is tried.
         if (::link(from.constData(), QFile::encodeName(path).constData()) == 0) {
+            // The newsreader hears 240 and forgets the post: its queued name must outlive a
+            // crash, or only the unfinished file would be left, and that is cleared at start.
+            try {
+                SyncDirectoryOf(path);
+            } catch (const std::exception&) {
+                ::unlink(QFile::encodeName(path).constData());
+                ::unlink(from.constData());
+                throw;
+            }
             ::unlink(from.constData());
             return path;
         }
