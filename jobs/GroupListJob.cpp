@@ -304,7 +304,16 @@ void TGroupListJob::HandleStatusLine(const QByteArray& line) {
             // Only now, with the new list on its way: a server that cannot be reached or turns
             // us away (a changed password, a refused certificate) leaves the store as it was.
             if (PurgeFirst) {
-                FStore->Purge(true);
+                try {
+                    FStore->Purge(true);
+                } catch (const std::exception& e) {
+                    // The purge is all or nothing: the old list and store stay as they were.
+                    Stop(reStoreFailure, QStringLiteral("Parlowen could not empty its article "
+                                                        "store for the new list: %1")
+                                             .arg(QString::fromUtf8(e.what())));
+                    FClient->Quit();
+                    return;
+                }
                 FResult.Purged = true;
             }
             // From here the list file must follow the store, whatever the server sends.

@@ -44,15 +44,19 @@ TMaintenanceServer::~TMaintenanceServer() {
 
 bool TMaintenanceServer::AddNewsGroup(const TNewsGroup& group) {
     try {
+        // Counter and group together: another connection adding or purging groups meanwhile
+        // would otherwise get the same number.
+        TEngineTransaction transaction(FContext.get());
         d4go(FControl, 1);
         TField* counter = d4field(FControl, "LASTNEWSGR");
         const long number = f4int(counter) + 1;
         f4assignLong(counter, number);
         d4go(FControl, 1);  // moving writes the changed counter
         AppendGroup(number, group);
+        transaction.Commit();
         return true;
     } catch (const EEngineError&) {
-        return false;  // the number handed out stays used
+        return false;
     }
 }
 
@@ -205,15 +209,21 @@ long TMaintenanceServer::NextArticleNumber(int groupNo, long afterStored) {
 }
 
 void TMaintenanceServer::Purge(bool withGroups) {
-    if (withGroups) {
-        Empty(FNewsgroup);
-        d4go(FControl, 1);
-        f4assignLong(d4field(FControl, "LASTNEWSGR"), 0);
-        d4flush(FControl);
+    {
+        // All or nothing: a purge that fails half way must not leave old articles under group
+        // numbers handed out again, nor a download's article between two of its steps.
+        TEngineTransaction transaction(FContext.get());
+        if (withGroups) {
+            Empty(FNewsgroup);
+            d4go(FControl, 1);
+            f4assignLong(d4field(FControl, "LASTNEWSGR"), 0);
+            d4flush(FControl);
+        }
+        Empty(FAttachment);
+        Empty(FArticle);
+        transaction.Commit();
     }
-    Empty(FAttachment);
-    Empty(FArticle);
-    d4memoCompress(FArticle);
+    d4memoCompress(FArticle);  // a checkpoint, which no transaction may hold open
 }
 
 std::vector<long> TMaintenanceServer::NumberedGroups() {

@@ -110,6 +110,15 @@ TEST_F(GroupListJobTest, ARunThatCannotGoOnSaysWhyAndChangesOnlyWhatTheServerRep
              Upstream.Script("NEWGROUPS", "500 what?\r\n", 1);
          },
          reRefused, "did not list its new news groups. It answered: 500 what?", true, old},
+        {"the store cannot be emptied for the new list", lkFullList,
+         [&] {
+             // Fails at the second group: a purge half done would leave the first one gone.
+             TSqliteDatabase db(ProgramDirectory() + QStringLiteral("Store.db"));
+             db.Exec(R"(CREATE TRIGGER refuse BEFORE DELETE ON "NEWSGROUP"
+                        WHEN OLD."GROUPNAME" = 'old.two'
+                        BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;)");
+         },
+         reStoreFailure, "could not empty its article store for the new list", true, old},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -130,6 +139,8 @@ TEST_F(GroupListJobTest, ARunThatCannotGoOnSaysWhyAndChangesOnlyWhatTheServerRep
         EXPECT_EQ(FileNames(), c.Stored);
         EXPECT_EQ(TNNTPConfig().ReadListDate(), dated);
     }
+    TSqliteDatabase(ProgramDirectory() + QStringLiteral("Store.db"))
+        .Exec("DROP TRIGGER IF EXISTS refuse");
 }
 
 }  // namespace
