@@ -75,21 +75,32 @@ QString BannerText(const QByteArray& line) {
     return QString::fromUtf8(nul < 0 ? line : line.left(nul)).trimmed();
 }
 
-// The article text as the server must get it: ended by the line ".", and nothing after it, as
-// whatever followed would be taken for commands.
+// The article text as the server must get it: every line ended by CR LF, however it came (the
+// local server takes lines ended by a bare LF and queues them as they are), and ended by the
+// line ".", and nothing after it, as whatever followed would be taken for commands. The text is
+// dot-stuffed already, as it came from the newsreader: no line gains or loses a dot here.
 void CompleteArticle(QByteArray& text) {
-    if (text.startsWith(".\r\n")) {
-        text.truncate(3);
-        return;
+    QByteArray sent;
+    sent.reserve(text.size() + text.count('\n') + 5);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const qsizetype newline = text.indexOf('\n', start);
+        qsizetype length = (newline < 0 ? text.size() : newline) - start;
+        if (newline >= 0 && length > 0 && text[newline - 1] == '\r') {
+            --length;
+        }
+        sent.append(text.constData() + start, length).append("\r\n");
+        if (length == 1 && text[start] == '.') {
+            text = std::move(sent);  // the end line, with or without its line end
+            return;
+        }
+        if (newline < 0) {
+            break;
+        }
+        start = newline + 1;
     }
-    const qsizetype end = text.indexOf(EndLine);
-    if (end >= 0) {
-        text.truncate(end + EndLine.size());
-    } else if (text.endsWith("\r\n")) {
-        text += ".\r\n";  // the last line is complete; a second line end would add an empty line
-    } else {
-        text += EndLine;
-    }
+    sent += ".\r\n";
+    text = std::move(sent);
 }
 
 }  // namespace

@@ -107,7 +107,9 @@ public:
     void Xover(const QString& Range);
     void Head(const QString& Number);
     void Body(const QString& Number);
-    // Also does nothing while OnDataInput is unassigned: the article text comes from there.
+    // Also does nothing while OnDataInput is unassigned: the article text comes from there,
+    // dot-stuffed. It goes up to its end line (one is added when it has none), every line ended
+    // by CR LF whether it had a bare LF or CR LF.
     void Post();
     // Asks whether the server has the article with this identifier; the status line (223 when it
     // has, 430 when not) comes as the piece of stage 0, as GROUP's does.

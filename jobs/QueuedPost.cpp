@@ -8,19 +8,24 @@
 
 namespace {
 
-// Where the header ends: the offset of the empty line's first byte (the text's size when there
-// is none). `lineEnd` gets the line end the header's last line uses.
+// Where the header ends: the offset of the first byte of the empty line, or of the end line "."
+// when the article has no body (the text's size when there is neither). The end line is never a
+// header line: what is added after it is cut off when the article is sent. `lineEnd` gets the
+// line end the header's last line uses.
 qsizetype HeaderEnd(const QByteArray& text, QByteArray* lineEnd = nullptr) {
     qsizetype start = 0;
     QByteArray last = "\r\n";
     while (start < text.size()) {
         const qsizetype newline = text.indexOf('\n', start);
-        if (newline < 0) {
-            start = text.size();  // a last header line without its end
+        qsizetype length = (newline < 0 ? text.size() : newline) - start;
+        if (newline >= 0 && length > 0 && text[newline - 1] == '\r') {
+            --length;
+        }
+        if (length == 0 || (length == 1 && text[start] == '.')) {
             break;
         }
-        const qsizetype length = newline - start;
-        if (length == 0 || (length == 1 && text[start] == '\r')) {
+        if (newline < 0) {
+            start = text.size();  // a last header line without its end
             break;
         }
         last = text[newline - 1] == '\r' ? "\r\n" : "\n";

@@ -23,5 +23,7 @@ QByteArray NewMessageId(const QByteArray& from);
 QByteArray WithMessageId(const QByteArray& text, const QByteArray& id);
 
 // True when a refused post's reply says the server has the article already (INN: "441 435
-// Duplicate"): the article is on the server, so the post is done.
+// Duplicate"): the article is on the server, so the post is done. Not to be trusted after the
+// server said it has no article with that identifier (430 to STAT): INN also remembers the
+// identifiers of articles it refused, and calls a second attempt a duplicate.
 bool IsDuplicateRefusal(const QByteArray& reply);

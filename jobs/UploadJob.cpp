@@ -248,6 +248,7 @@ void TUploadJob::SendNext() {
 bool TUploadJob::PrepareFile() {
     const QString path = FFiles.at(FIndex);
     FCurrent = TPostReport();
+    FNotOnServer = false;
     FCurrent.File = QFileInfo(path).fileName();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -302,6 +303,7 @@ void TUploadJob::HandleStatReply(const QByteArray& line) {
         return;
     }
     // 430, or a server that does not know STAT: post it.
+    FNotOnServer = line.startsWith("430");
     FStep = stPost;
     PostMessage(this, WM_SENDNEXTPOST);
 }
@@ -320,7 +322,9 @@ void TUploadJob::HandleVerdict(bool failed, const QByteArray& reply) {
     }
     if (!failed) {
         RemoveSent(poSent);
-    } else if (IsDuplicateRefusal(reply)) {
+    } else if (!FNotOnServer && IsDuplicateRefusal(reply)) {
+        // Trusted only where STAT could not tell: a server that has just said it lacks the
+        // article calls it a duplicate because it remembers refusing it, not because it has it.
         RemoveSent(poOnServer);
     } else {
         EndFile(poRefused, QString::fromUtf8(reply).trimmed());

@@ -119,7 +119,8 @@ private:
     int FIndex = 0;
     TStep FStep = stPrepare;
     TPostReport FCurrent;
-    QByteArray FText;  // the current post's text as it goes out
+    QByteArray FText;           // the current post's text as it goes out
+    bool FNotOnServer = false;  // this run's STAT found no article under the current post's id
     int FPosition = 0;
     TRunState FRun;
     bool FGreeted = false;

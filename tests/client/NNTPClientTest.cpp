@@ -368,13 +368,22 @@ protected:
 
 }  // namespace
 
-TEST_F(NNTPClientPost, SendsTheArticleEndedByExactlyOneEndLineAndNothingAfterIt) {
+TEST_F(NNTPClientPost, SendsTheArticleInCrLfLinesEndedByExactlyOneEndLineAndNothingAfterIt) {
     const QByteArray article = "From: a@b\r\nSubject: s\r\n\r\nbody";
     const std::vector<std::pair<QByteArray, QByteArray>> cases = {
         {article, article + "\r\n.\r\n"},
         {article + "\r\n", article + "\r\n.\r\n"},
         {article + "\r\n.\r\n", article + "\r\n.\r\n"},
         {article + "\r\n.\r\nQUIT\r\n", article + "\r\n.\r\n"},
+        {article + "\r\n.", article + "\r\n.\r\n"},  // the end line without its line end
+        // Bare LFs, as the local server queues them, in every place a line end goes; the dots
+        // of stuffed lines stay as they are.
+        {"From: a@b\nSubject: s\n\nbody\n..dotted\n..\n.\n",
+         "From: a@b\r\nSubject: s\r\n\r\nbody\r\n..dotted\r\n..\r\n.\r\n"},
+        {"From: a@b\r\nSubject: s\n\r\nbody\n.\r\n", article + "\r\n.\r\n"},
+        {"From: a@b\nSubject: s\n\nbody\n", article + "\r\n.\r\n"},
+        {"From: a@b\nSubject: s\n\nbody\n.\nQUIT\n", article + "\r\n.\r\n"},
+        {"From: a@b\nSubject: s\n\nbody\r\n\n.\n", article + "\r\n\r\n.\r\n"},
     };
     for (const auto& [text, sent] : cases) {
         SCOPED_TRACE(text.toStdString());
@@ -382,8 +391,8 @@ TEST_F(NNTPClientPost, SendsTheArticleEndedByExactlyOneEndLineAndNothingAfterIt)
         EXPECT_EQ(Verdicts.back(), std::make_pair(false, sent));
         EXPECT_EQ(Server.Posts().back(), sent);
     }
-    EXPECT_EQ(Asked, 4);
-    EXPECT_EQ(Server.Commands(), std::vector<QByteArray>(4, "POST"));
+    EXPECT_EQ(Asked, static_cast<int>(cases.size()));
+    EXPECT_EQ(Server.Commands(), std::vector<QByteArray>(cases.size(), "POST"));
     EXPECT_EQ(Client.State(), ssSend);
 }
 

@@ -52,6 +52,13 @@ TEST(QueuedPostTest, TheIdentifierJoinsTheHeaderInTheTextsOwnLineEnds) {
          "Subject: s\r\nMessage-ID: <a@b.c>\r\n"},
         {"a continued last header line", "Subject: s\r\n t\r\n\r\nb\r\n",
          "Subject: s\r\n t\r\nMessage-ID: <a@b.c>\r\n\r\nb\r\n"},
+        // The end line is never a header line: what follows it is not sent.
+        {"a header and the end line", "Subject: s\r\n.\r\n",
+         "Subject: s\r\nMessage-ID: <a@b.c>\r\n.\r\n"},
+        {"a header and the end line, bare LF", "Subject: s\n.\n",
+         "Subject: s\nMessage-ID: <a@b.c>\n.\n"},
+        {"a header and the end line without its end", "Subject: s\r\n.",
+         "Subject: s\r\nMessage-ID: <a@b.c>\r\n."},
     };
     for (const Case& c : cases) {
         const QByteArray result = WithMessageId(c.Text, "<a@b.c>");

@@ -66,27 +66,69 @@ TEST_F(UploadJobTest, ARefusedPostStaysWithTheServersReplyAndTheOthersGo) {
 }
 
 TEST_F(UploadJobTest, APostTheServerTookBeforeTheLineDroppedIsNotSentAgain) {
-    Queue("Send26120301.news", Article(1));
-    // The server reads the article and the connection goes before its answer.
-    Upstream.Script("<article>", TFakeReply().ThenDrop(), 1);
+    struct Case {
+        const char* What;
+        QByteArray Text;
+    } cases[] = {
+        {"a header and a body", Article(1)},
+        {"a header only",
+         "From: Poster <poster@example.net>\r\nNewsgroups: alt.test\r\n"
+         "Subject: Post 1\r\n.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Queue("Send26120301.news", c.Text);
+        const size_t postsBefore = Upstream.Posts().size();
+        // The server reads the article and the connection goes before its answer.
+        Upstream.Script("<article>", TFakeReply().ThenDrop(), 1);
 
-    const TUploadResult first = Upload();
-    EXPECT_EQ(first.End, reConnectionLost);
-    ASSERT_EQ(QueuedNames(), QStringList{"Send26120301.news"});
-    ASSERT_EQ(Upstream.Posts().size(), 1u);
-    // The identifier it went with is in the file, its text otherwise as it was.
-    const QByteArray id = PostHeader(Contents("Send26120301.news"), "Message-ID");
-    ASSERT_FALSE(id.isEmpty());
-    EXPECT_EQ(Contents("Send26120301.news"), WithMessageId(Article(1), id));
-    EXPECT_EQ(PostHeader(Upstream.Posts()[0], "Message-ID"), id);
+        const TUploadResult first = Upload();
+        EXPECT_EQ(first.End, reConnectionLost);
+        ASSERT_EQ(QueuedNames(), QStringList{"Send26120301.news"});
+        ASSERT_EQ(Upstream.Posts().size(), postsBefore + 1);
+        // The identifier it went with is in the file, its text otherwise as it was.
+        const QByteArray id = PostHeader(Contents("Send26120301.news"), "Message-ID");
+        ASSERT_FALSE(id.isEmpty());
+        EXPECT_EQ(Contents("Send26120301.news"), WithMessageId(c.Text, id));
+        EXPECT_EQ(PostHeader(Upstream.Posts().back(), "Message-ID"), id);
 
-    const TUploadResult second = Upload();
-    ASSERT_EQ(second.End, reCompleted) << second.Text.toStdString();
-    EXPECT_EQ(Sent("STAT"), QByteArrayList{"STAT " + id});
-    EXPECT_EQ(Sent("POST").size(), 1);  // the first run's only
-    ASSERT_EQ(second.Posts.size(), 1u);
-    EXPECT_EQ(second.Posts[0].Outcome, poOnServer);
-    EXPECT_TRUE(QueuedNames().isEmpty());
+        const TUploadResult second = Upload();
+        ASSERT_EQ(second.End, reCompleted) << second.Text.toStdString();
+        EXPECT_TRUE(Sent("STAT").contains("STAT " + id));
+        EXPECT_EQ(Upstream.Posts().size(), postsBefore + 1);  // the first run's only
+        ASSERT_EQ(second.Posts.size(), 1u);
+        EXPECT_EQ(second.Posts[0].Outcome, poOnServer);
+        EXPECT_TRUE(QueuedNames().isEmpty());
+    }
+}
+
+TEST_F(UploadJobTest, APostQueuedWithBareLineFeedsGoesInCrLfLinesWithOneEndLine) {
+    // As the local server queues it from a newsreader that ends its lines with LF alone.
+    const QByteArray bareLf =
+        "From: Poster <poster@example.net>\nNewsgroups: alt.test\n"
+        "Subject: Post 1\n\nBody of post 1.\n..a dotted line\n.\n";
+    Queue("Send26120301.news", bareLf, 20);
+    Queue("Send26120302.news", Article(2), 10);
+    // Each post gets its own verdict: the one after it is the one refused.
+    Upstream.Script("<article>", "240 article posted ok\r\n", 1);
+    Upstream.Script("<article>", "441 437 Too many newsgroups\r\n", 1);
+
+    const TUploadResult result = Upload();
+    ASSERT_EQ(result.End, reCompleted) << result.Text.toStdString();
+    ASSERT_EQ(result.Posts.size(), 2u);
+    EXPECT_EQ(result.Posts[0].Outcome, poSent);
+    EXPECT_EQ(result.Posts[1].Outcome, poRefused);
+    EXPECT_EQ(result.Posts[1].Reply, "441 437 Too many newsgroups");
+    EXPECT_EQ(QueuedNames(), QStringList{"Send26120302.news"});
+    const std::vector<QByteArray> posts = Upstream.Posts();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0],
+              "From: Poster <poster@example.net>\r\nNewsgroups: alt.test\r\n"
+              "Subject: Post 1\r\nMessage-ID: " +
+                  result.Posts[0].MessageId +
+                  "\r\n\r\nBody of post 1.\r\n..a dotted line\r\n.\r\n");
+    EXPECT_EQ(posts[1], WithMessageId(Article(2), result.Posts[1].MessageId));
+    EXPECT_EQ(Sent("POST").size(), 2);
 }
 
 TEST_F(UploadJobTest, ARetryCarriesTheIdentifierTheFirstAttemptGaveIt) {
@@ -107,13 +149,64 @@ TEST_F(UploadJobTest, ARetryCarriesTheIdentifierTheFirstAttemptGaveIt) {
     EXPECT_EQ(Sent("STAT"), QByteArrayList{"STAT " + id});
 }
 
-TEST_F(UploadJobTest, ARefusalAsADuplicateCountsAsSent) {
+TEST_F(UploadJobTest, ADuplicateRefusalCountsAsSentOnlyWhereStatCouldNotTell) {
+    const QByteArray identified = Article(1, "Message-ID: <given@example.net>\r\n");
+    struct Case {
+        const char* What;
+        QByteArray Text;
+        QByteArray StatReply;  // empty: the built-in answer
+        QByteArray Refusal;
+        TPostOutcome Outcome;
+    } cases[] = {
+        {"a new identifier, not asked after", Article(1), {}, "441 435 Duplicate\r\n", poOnServer},
+        {"STAT unknown to the server", identified, "500 What?\r\n", "441 435 Duplicate\r\n",
+         poOnServer},
+        {"STAT by identifier unsupported", identified, "501 Syntax error\r\n",
+         "441 Duplicate article\r\n", poOnServer},
+        {"STAT found nothing", identified, {}, "441 435 Duplicate\r\n", poRefused},
+        {"STAT found nothing, no transfer code", identified, {}, "441 Duplicate\r\n", poRefused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Queue("Send26120301.news", c.Text);
+        if (!c.StatReply.isEmpty()) {
+            Upstream.Script("STAT", c.StatReply, 1);
+        }
+        Upstream.Script("<article>", c.Refusal, 1);
+        const TUploadResult result = Upload();
+        ASSERT_EQ(result.End, reCompleted) << result.Text.toStdString();
+        ASSERT_EQ(result.Posts.size(), 1u);
+        EXPECT_EQ(result.Posts[0].Outcome, c.Outcome);
+        if (c.Outcome == poRefused) {
+            EXPECT_EQ(result.Posts[0].Reply, QString::fromLatin1(c.Refusal.trimmed()));
+            EXPECT_EQ(QueuedNames(), QStringList{"Send26120301.news"});
+            EXPECT_EQ(Contents("Send26120301.news"), c.Text);
+        } else {
+            EXPECT_TRUE(QueuedNames().isEmpty());
+        }
+        DeleteReplyQueue();
+    }
+}
+
+TEST_F(UploadJobTest, APostRefusedOnceIsNotLostWhenTheServerRemembersItsIdentifier) {
     Queue("Send26120301.news", Article(1));
+    // As INN does: the refused article's identifier is remembered, the article is not kept.
+    Upstream.Script("<article>", "441 437 Bad \"Newsgroups\" header\r\n", 1);
+    ASSERT_EQ(Upload().KeptPosts().size(), 1u);
+    const QByteArray id = PostHeader(Contents("Send26120301.news"), "Message-ID");
+
     Upstream.Script("<article>", "441 435 Duplicate\r\n", 1);
-    const TUploadResult result = Upload();
-    ASSERT_EQ(result.End, reCompleted);
-    ASSERT_EQ(result.Posts.size(), 1u);
-    EXPECT_EQ(result.Posts[0].Outcome, poOnServer);
+    const TUploadResult second = Upload();
+    ASSERT_EQ(second.End, reCompleted) << second.Text.toStdString();
+    EXPECT_EQ(Sent("STAT"), QByteArrayList{"STAT " + id});
+    ASSERT_EQ(second.KeptPosts().size(), 1u);
+    EXPECT_EQ(second.KeptPosts()[0].Outcome, poRefused);
+    EXPECT_EQ(second.KeptPosts()[0].Reply, "441 435 Duplicate");
+    EXPECT_EQ(QueuedNames(), QStringList{"Send26120301.news"});
+
+    // A later attempt the server takes goes as ever.
+    EXPECT_EQ(Upload().Done(), 1);
+    EXPECT_EQ(Upstream.Posts().size(), 3u);
     EXPECT_TRUE(QueuedNames().isEmpty());
 }
 

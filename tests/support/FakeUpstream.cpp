@@ -341,8 +341,10 @@ bool TFakeUpstream::HandleInput(int connection, QByteArray& input) {
             if (!FLastReply.startsWith('4') && !FLastReply.startsWith('5')) {
                 // Taken, or never answered: either way the server may hold it now.
                 const std::lock_guard<std::mutex> lock(FLock);
+                // An article of a header only has no empty line: all of it is the header.
+                const qsizetype blank = article.indexOf("\r\n\r\n");
                 FHeldIds.insert(
-                    HeaderField(article.left(article.indexOf("\r\n\r\n")), "Message-ID"));
+                    HeaderField(blank < 0 ? article : article.left(blank), "Message-ID"));
             }
             if (!answered) {
                 return false;
