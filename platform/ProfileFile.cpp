@@ -1,6 +1,9 @@
 #include "ProfileFile.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,14 +95,40 @@ QByteArray ValueOf(const QByteArray& line) {
     return value;
 }
 
+// Where a write of the path lands: the end of its chain of symbolic links, so that a file kept
+// elsewhere by a link (as dotfile managers do) is changed where it lives and the link stays.
+// Empty when the links go round in a loop.
+QByteArray WriteTarget(const QByteArray& path) {
+    QByteArray target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        QByteArray link(PATH_MAX, '\0');
+        const ssize_t n =
+            ::readlink(target.constData(), link.data(), static_cast<size_t>(PATH_MAX));
+        if (n < 0) {
+            return target;
+        }
+        link.truncate(n);
+        if (!link.startsWith('/')) {
+            const qsizetype slash = target.lastIndexOf('/');
+            link.prepend(slash < 0 ? QByteArray() : target.left(slash + 1));
+        }
+        target = link;
+    }
+    return {};  // a loop of links
+}
+
 }  // namespace
 
 void ReplaceFileContents(const QString& path, const QByteArray& bytes) {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = WriteTarget(QFile::encodeName(path));
+    if (native.isEmpty()) {
+        throw EProfileWrite(path);
+    }
     struct stat old {};
     const mode_t mode = ::stat(native.constData(), &old) == 0 ? (old.st_mode & 07777) : 0600;
-    const QByteArray temporary = native + ".parlowen-" + QByteArray::number(::getpid());
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A name of its own, so two writers of the same file never share the half-written one.
+    QByteArray temporary = native + ".parlowen-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         throw EProfileWrite(path);
     }
@@ -146,12 +175,12 @@ void WriteProfileString(const QString& path, const QString& section, const QStri
                         const QString& value) {
     QFile file(path);
     QByteArray bytes;
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw EProfileWrite(path);
-        }
+    if (file.open(QIODevice::ReadOnly)) {
         bytes = file.readAll();
         file.close();
+    } else if (::access(QFile::encodeName(path).constData(), F_OK) == 0 || errno != ENOENT) {
+        // Only a file not there yet (perhaps at the end of a link) starts empty.
+        throw EProfileWrite(path);
     }
     std::vector<TLine> lines = SplitLines(bytes);
     // New lines end as the file's first line does; a new file as this system's files do.

@@ -19,7 +19,8 @@ QString ReadProfileString(const QString& path, const QString& section, const QSt
                           const QString& defaultValue);
 
 // Sets the key in the section. The new file is written beside the old one and renamed over it,
-// with the old one's permissions, so a crash never leaves the file half written.
+// with the old one's permissions, so a crash never leaves the file half written. A path that is
+// a symbolic link is written where the link leads; the link itself stays.
 void WriteProfileString(const QString& path, const QString& section, const QString& key,
                         const QString& value);
 

@@ -22,5 +22,7 @@ MORVANE_EXPORT const QStringList& GetExeFiles(const QString& reader);
 MORVANE_EXPORT const QStringList& GetIniFiles(const QString& reader);
 // Points the reader at the local server and takes its previous server (and dial-up entry) into
 // the options. file is the reader's configuration file for the types "IniFile" and "TextFile".
-// Failures are raised as std::runtime_error with a message for the user.
+// Failures are raised as std::runtime_error with a message for the user, among them a file that
+// is not there and a profile without the reader's news account; the reader's file is then left
+// as it was. An old server that is empty or this machine leaves the upstream as it was.
 MORVANE_EXPORT void ConfigureReader(const QString& reader, const QString& file);

@@ -5,9 +5,11 @@
 // HostAddress), "Connection" (the dial-up entry, both ways), and, for readers that keep the port
 // apart or with the name, "Port" (the local port; the old one goes to HostPort) and "Server"
 // ("address:port", the port left out when it is 119; the old one is split between HostAddress
-// and HostPort). Any other name is written with its fixed value only.
+// and HostPort). Any other name is written with its fixed value only. An old server that is empty
+// or names this machine is not taken: the upstream stays as it was.
 #pragma once
 
+#include <QMap>
 #include <QString>
 
 #include "OptionsData.h"
@@ -23,7 +25,9 @@ public:
     void Configure(const QString& reader, const QString& file);
 
     QString OptionValue(const QString& setting) const;
-    void StoreOption(const QString& setting, const QString& text);
+    // Takes the reader's old values, by setting name, into the options: the dial-up entry as it
+    // is, the server (with its port) only when it names another machine.
+    void StorePrevious(const QMap<QString, QString>& previous);
     void WriteIntOrString(const QString& name, const QString& text);
     void ApplyRegistrySettings(const QString& section, const QString& basePath);
 

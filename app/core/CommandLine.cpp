@@ -148,8 +148,10 @@ constexpr TCommandLineEntry Entries[] = {
      .Verb = [](const QString&) { return RunReadersVerb(); }},
     {.Name = "--configure-reader",
      .Value = "NAME[:FILE]",
-     .Help = "point the newsreader NAME at Parlowen's local server, in its settings file FILE or "
-             "the one found; its previous news server becomes the upstream server",
+     .Help =
+         "point the newsreader NAME at Parlowen's local server, in its settings file FILE or "
+         "the one found; its previous news server becomes the upstream server unless it had none "
+         "or had this machine",
      .Verb = RunConfigureReaderVerb},
     {.Name = "--expire",
      .Value = "DAYS",

@@ -71,13 +71,19 @@ int RunConfigureReaderVerb(const QString& value) {
     }
     TOptionsData options = TOptionsData::Zero();
     TNNTPConfig().ReadOptions(options);
+    // A reader that had no server, or had this machine, leaves the upstream as it was: perhaps
+    // none yet.
+    const QString upstream =
+        FieldText(options.HostAddress).isEmpty()
+            ? QStringLiteral("Parlowen has no upstream server yet; store one with --upstream.")
+            : QStringLiteral("Parlowen's upstream server is %1 port %2.")
+                  .arg(FieldText(options.HostAddress), FieldText(options.HostPort));
     QTextStream(stdout)
-        << TerminalSafe(QStringLiteral("%1 now reads news from Parlowen at %2 port %3%4; "
-                                       "Parlowen's upstream server is %5 port %6.")
+        << TerminalSafe(QStringLiteral("%1 now reads news from Parlowen at %2 port %3%4; ")
                             .arg(reader, FieldText(options.LocalAddress),
                                  FieldText(options.LocalPort),
-                                 file.isEmpty() ? QString() : QStringLiteral(" (") + file + u')',
-                                 FieldText(options.HostAddress), FieldText(options.HostPort)))
+                                 file.isEmpty() ? QString() : QStringLiteral(" (") + file + u')') +
+                        upstream)
         << Qt::endl;
     return 0;
 }

@@ -8,6 +8,6 @@
 // when the catalogue cannot be read.
 int RunReadersVerb();
 // --configure-reader=NAME[:FILE]: points the reader at the local server, in FILE or else the
-// first configuration file found for it, and takes its previous server as the upstream. 0 done,
-// 1 when it could not be done.
+// first configuration file found for it, and takes its previous server as the upstream (none, or
+// this machine, leaves the upstream as it was). 0 done, 1 when it could not be done.
 int RunConfigureReaderVerb(const QString& value);

@@ -118,4 +118,48 @@ TEST_F(ReaderSetupTest, NeomuttConfiguredByMorvaneListsTheLocalGroups) {
         << shown.toStdString();
 }
 
+// From the command line, without starting any reader: what the verb reports, by its status and
+// its words, and the file it leaves.
+TEST_F(ReaderSetupTest, TheVerbReportsWhatItDidAndFailsWhenItDidNothing) {
+    QTemporaryDir work;
+    const QString rc = work.filePath(".neomuttrc");
+    struct Case {
+        const char* What;
+        QByteArray Before;  // empty: no file
+        int ExitCode;
+        const char* Said;  // on standard output when it succeeds, standard error when it fails
+        QByteArray After;
+    } cases[] = {
+        {"a server elsewhere", "set news_server=news.provider.example\n", 0,
+         "upstream server is news.provider.example port 119", "set news_server=localhost:1119\n"},
+        {"this machine, no upstream before", "set news_server=127.0.0.1:1119\n", 0,
+         "no upstream server yet", "set news_server=localhost:1119\n"},
+        {"a file that is not there", {}, 1, ".neomuttrc", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TOptionsData options;
+        TNNTPConfig().ReadOptions(options);
+        AssignField(options.LocalAddress, TOptionsData::MaxAddress, QStringLiteral("localhost"));
+        AssignField(options.LocalPort, TOptionsData::MaxPort, QStringLiteral("1119"));
+        AssignField(options.HostAddress, TOptionsData::MaxAddress, QString());
+        TNNTPConfig().WriteOptions(options);
+        QFile::remove(rc);
+        if (!c.Before.isEmpty()) {
+            QFile file(rc);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.Before);
+        }
+        const TParlowenRun run = RunParlowen({QStringLiteral("--configure-reader=Neomutt:") + rc});
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Errors.toStdString();
+        EXPECT_TRUE((c.ExitCode == 0 ? run.Output : run.Errors).contains(c.Said))
+            << run.Output.toStdString() << run.Errors.toStdString();
+        QFile file(rc);
+        EXPECT_EQ(file.exists(), !c.Before.isEmpty());
+        if (file.open(QIODevice::ReadOnly)) {
+            EXPECT_EQ(file.readAll(), c.After);
+        }
+    }
+}
+
 }  // namespace

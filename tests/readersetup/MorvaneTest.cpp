@@ -138,7 +138,7 @@ TEST_F(MorvaneTest, TheRegistryProcedureSwapsServerAndConnection) {
     }
 }
 
-TEST_F(MorvaneTest, TheProfileProcedureChangesOnlyKeysTheFileHas) {
+TEST_F(MorvaneTest, TheProfileProcedureChangesTheAccountsKeysAndAddsTheOnesItLacks) {
     Catalogue(
         "Mail\n[Settings]\n[Mail]\nType=IniFile\nSettings=Host,Flag\n"
         "Host=nntp_server;Account: 1\nFlag=use_nntp;Account: 1;1\n");
@@ -149,15 +149,121 @@ TEST_F(MorvaneTest, TheProfileProcedureChangesOnlyKeysTheFileHas) {
     EXPECT_EQ(FieldText(Options().HostAddress), QString(50, u'n'));  // cut to 50
     EXPECT_EQ(Options().ConnectionType, ctLAN);
 
-    SetOptions([](TOptionsData& options) {
-        AssignField(options.HostAddress, TOptionsData::MaxAddress, "kept.example.org");
-    });
+    // The account has its server but not its port: the port is added, so the reader does not
+    // keep asking its standard port of a server that listens on another.
     Catalogue(
-        "Mail\n[Settings]\n[Mail]\nType=IniFile\nSettings=Host\nHost=nntp_server;Account: 1\n");
-    const QString withoutSection = File("mail/other", "[Account: 2]\nnntp_server=old\n");
-    ConfigureReader("Mail", withoutSection);
-    EXPECT_EQ(Contents(withoutSection), "[Account: 2]\nnntp_server=old\n");
-    EXPECT_EQ(FieldText(Options().HostAddress), "kept.example.org");
+        "Mail\n[Settings]\n[Mail]\nType=IniFile\nSettings=Host,Port\n"
+        "Host=nntp_server;Account: 1\nPort=nntp_port;Account: 1\n");
+    const QString withoutPort = File("mail/other", "[Account: 1]\nnntp_server=news.isp\n");
+    ConfigureReader("Mail", withoutPort);
+    EXPECT_EQ(Contents(withoutPort), "[Account: 1]\nnntp_server=parlowen.local\nnntp_port=1119\n");
+    EXPECT_EQ(FieldText(Options().HostAddress), "news.isp");
+    EXPECT_EQ(FieldText(Options().HostPort), "119");
+}
+
+// Nothing pointed at Parlowen is an error, and the reader's files stay as they were.
+TEST_F(MorvaneTest, AReaderThatCannotBeConfiguredIsAnErrorAndKeepsItsFile) {
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MORVANE_CATALOGUE), Work.filePath("Settings.Dat")));
+    struct Case {
+        const char* What;
+        const char* Reader;
+        const char* File;
+        QByteArray Before;  // empty: no file there
+        const char* Named;  // what the message names
+    } cases[] = {
+        {"a mistyped profile file", "Claws Mail", "home/.claws-mail/acountrc", {}, "acountrc"},
+        {"a mistyped text file", "Neomutt", "home/.neomutrc", {}, ".neomutrc"},
+        {"a profile without the news account", "Claws Mail", "home/.claws-mail/accountrc",
+         "[Account: 1]\naccount_name=Mail\nsmtp_server=mail.example\n\n[Account: 2]\n"
+         "nntp_server=news.provider.example\n",
+         "nntp_server"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString path = Work.filePath(c.File);
+        QFile::remove(path);
+        if (!c.Before.isEmpty()) {
+            File(c.File, c.Before);
+        }
+        try {
+            ConfigureReader(c.Reader, path);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(c.Named)) << e.what();
+        }
+        EXPECT_EQ(QFile::exists(path), !c.Before.isEmpty());
+        EXPECT_EQ(Contents(path), c.Before);
+        EXPECT_EQ(FieldText(Options().HostAddress), "kept.example.org");
+    }
+}
+
+// The reader's old server becomes the upstream only when it is a server elsewhere: an empty one
+// would leave Parlowen without its upstream, one on this machine would have it fetch from itself.
+TEST_F(MorvaneTest, TheOldServerBecomesTheUpstreamOnlyWhenItIsAnotherMachine) {
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MORVANE_CATALOGUE), Work.filePath("Settings.Dat")));
+    struct Case {
+        const char* Reader;
+        const char* File;
+        QByteArray Before;
+        const char* Host;  // the upstream afterwards
+        const char* Port;
+    } cases[] = {
+        {"Neomutt", "home/.neomuttrc", "set news_server=\n", "kept.example.org", "563"},
+        {"Neomutt", "home/.neomuttrc", "set news_server=\"\"\n", "kept.example.org", "563"},
+        {"Neomutt", "home/.neomuttrc", "set news_server=localhost:1119\n", "kept.example.org",
+         "563"},
+        {"Neomutt", "home/.neomuttrc", "set news_server=news://me@LOCALHOST.:1119/\n",
+         "kept.example.org", "563"},
+        {"Neomutt", "home/.neomuttrc", "set news_server=127.0.0.1\n", "kept.example.org", "563"},
+        {"Neomutt", "home/.neomuttrc", "set news_server=127.3.2.1:1119\n", "kept.example.org",
+         "563"},
+        {"Neomutt", "home/.neomuttrc", "set news_server=[::1]:1119\n", "kept.example.org", "563"},
+        {"Neomutt", "home/.neomuttrc", "set news_server=::1\n", "kept.example.org", "563"},
+        {"Neomutt", "home/.neomuttrc", "set news_server=[::ffff:127.0.0.1]\n", "kept.example.org",
+         "563"},
+        {"Neomutt", "home/.neomuttrc", "set news_server=news.localhost\n", "kept.example.org",
+         "563"},
+        // The local server's own name, which the hosts file points at this machine.
+        {"Neomutt", "home/.neomuttrc", "set news_server=Parlowen.Local:1119\n", "kept.example.org",
+         "563"},
+        {"Alpine", "home/.pinerc", "nntp-server=\n", "kept.example.org", "563"},
+        {"Alpine", "home/.pinerc", "nntp-server=localhost:1119\n", "kept.example.org", "563"},
+        {"Claws Mail", "home/.claws-mail/accountrc",
+         "[Account: 1]\nnntp_server=localhost\nnntp_port=1119\n", "kept.example.org", "563"},
+        {"Claws Mail", "home/.claws-mail/accountrc", "[Account: 1]\nnntp_server=\nnntp_port=119\n",
+         "kept.example.org", "563"},
+        // Servers elsewhere are taken, with their ports; without one, the standard port.
+        {"Neomutt", "home/.neomuttrc", "set news_server=news.other.example\n", "news.other.example",
+         "119"},
+        {"Neomutt", "home/.neomuttrc", "set news_server=\"news://me@news.other.example:8119/\"\n",
+         "news.other.example", "8119"},
+        {"Neomutt", "home/.neomuttrc", "set news_server=[2001:db8::1]:563\n", "2001:db8::1", "563"},
+        {"Neomutt", "home/.neomuttrc", "set news_server=2001:db8::1\n", "2001:db8::1", "119"},
+        {"Neomutt", "home/.neomuttrc", "set news_server=localhost.example.org\n",
+         "localhost.example.org", "119"},
+        {"Neomutt", "home/.neomuttrc", "set news_server=128.0.0.1\n", "128.0.0.1", "119"},
+        {"Claws Mail", "home/.claws-mail/accountrc",
+         "[Account: 1]\nnntp_server=news.other.example\nnntp_port=\n", "news.other.example", "119"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Before.toStdString());
+        SetOptions([](TOptionsData& options) {
+            AssignField(options.HostAddress, TOptionsData::MaxAddress, "kept.example.org");
+            AssignField(options.HostPort, TOptionsData::MaxPort, "563");
+        });
+        const QString path = File(c.File, c.Before);
+        ConfigureReader(c.Reader, path);
+        EXPECT_TRUE(Contents(path).contains("parlowen.local")) << Contents(path).toStdString();
+        EXPECT_EQ(FieldText(Options().HostAddress), c.Host);
+        EXPECT_EQ(FieldText(Options().HostPort), c.Port);
+    }
+
+    // A reader set up twice keeps the upstream the first setup found.
+    const QString twice = File("home/.neomuttrc", "set news_server=news://news.isp.example:563\n");
+    ConfigureReader("Neomutt", twice);
+    ConfigureReader("Neomutt", twice);
+    EXPECT_EQ(FieldText(Options().HostAddress), "news.isp.example");
+    EXPECT_EQ(FieldText(Options().HostPort), "563");
 }
 
 TEST_F(MorvaneTest, TheTextProcedureKeepsTheLabelAndTakesTheValueFromItsColumn) {
@@ -177,6 +283,64 @@ TEST_F(MorvaneTest, TheTextProcedureKeepsTheLabelAndTakesTheValueFromItsColumn) 
     EXPECT_EQ(FieldText(Options().HostAddress), "news.isp2");
 
     EXPECT_THROW(ConfigureReader("Text", Work.filePath("missing.txt")), std::runtime_error);
+}
+
+// The readers' own line forms, in files of any encoding: only the server's value changes, every
+// other byte stays, and a file without the line gets one.
+TEST_F(MorvaneTest, TheTextProcedureChangesOnlyTheServersValue) {
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MORVANE_CATALOGUE), Work.filePath("Settings.Dat")));
+    struct Case {
+        const char* What;
+        const char* Reader;
+        const char* File;
+        QByteArray Before;
+        QByteArray After;
+        const char* Host;  // the upstream afterwards
+    } cases[] = {
+        {"Latin-1 and broken UTF-8 elsewhere", "Neomutt", "home/.neomuttrc",
+         "set realname=\"Ren\xe9\"\nset news_server=news.isp.example\n# \xff\xfe\xc3\n",
+         "set realname=\"Ren\xe9\"\nset news_server=parlowen.local:1119\n# \xff\xfe\xc3\n",
+         "news.isp.example"},
+        {"Latin-1 in the same line's comment", "Neomutt", "home/.neomuttrc",
+         "set news_server=\"news://news.isp.example:563\"  # Ren\xe9\r\n",
+         "set news_server=\"parlowen.local:1119\"  # Ren\xe9\r\n", "news.isp.example"},
+        {"blanks around the equals sign", "Neomutt", "home/.neomuttrc",
+         "set news_server = \"news.isp.example\"\n", "set news_server = \"parlowen.local:1119\"\n",
+         "news.isp.example"},
+        {"tabs, single quotes and a second command", "Neomutt", "home/.neomuttrc",
+         "set\tnews_server\t=\t'news.isp.example'; set sort=date\n",
+         "set\tnews_server\t=\t'parlowen.local:1119'; set sort=date\n", "news.isp.example"},
+        {"the last of repeated lines counts", "Neomutt", "home/.neomuttrc",
+         "set news_server=first.example\nset news_server=news.isp.example\n",
+         "set news_server=parlowen.local:1119\nset news_server=parlowen.local:1119\n",
+         "news.isp.example"},
+        {"no such line: added", "Neomutt", "home/.neomuttrc",
+         "set realname=\"Ren\xe9\"\nset news_server_extra=x\n",
+         "set realname=\"Ren\xe9\"\nset news_server_extra=x\nset news_server=parlowen.local:1119\n",
+         "kept.example.org"},
+        {"no such line and no last line end", "Neomutt", "home/.neomuttrc",
+         "set realname=\"Ren\xe9\"\r\nset sort=date",
+         "set realname=\"Ren\xe9\"\r\nset sort=date\r\nset news_server=parlowen.local:1119\r\n",
+         "kept.example.org"},
+        {"an empty file", "Alpine", "home/.pinerc", "", "nntp-server=parlowen.local:1119\n",
+         "kept.example.org"},
+        {"a list of servers: the first one counts", "Alpine", "home/.pinerc",
+         "nntp-server=news.isp.example,news.other.example\n", "nntp-server=parlowen.local:1119\n",
+         "news.isp.example"},
+        {"Alpine's own form", "Alpine", "home/.pinerc",
+         "personal-name=Ren\xe9\nnntp-server=news.isp.example\n",
+         "personal-name=Ren\xe9\nnntp-server=parlowen.local:1119\n", "news.isp.example"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        SetOptions([](TOptionsData& options) {
+            AssignField(options.HostAddress, TOptionsData::MaxAddress, "kept.example.org");
+        });
+        const QString path = File(c.File, c.Before);
+        ConfigureReader(c.Reader, path);
+        EXPECT_EQ(Contents(path), c.After);
+        EXPECT_EQ(FieldText(Options().HostAddress), c.Host);
+    }
 }
 
 TEST_F(MorvaneTest, AnUnknownReaderChangesNoReaderButStillSetsTheConnection) {

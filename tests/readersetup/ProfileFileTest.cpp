@@ -1,9 +1,11 @@
 // Profile files as readers of them expect them: what a read finds, and what a write changes
 // (only its own line).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "FileModes.h"
@@ -100,6 +102,84 @@ TEST_F(ProfileFileTest, AFileThatCannotBeWrittenRaisesAndStaysAsItWas) {
     EXPECT_EQ(QFile::permissions(Path) & (QFile::ReadOther | QFile::ReadGroup), 0);
     EXPECT_EQ(Contents(), "[A]\nx=2\n");
     EXPECT_EQ(QDir(Directory.path()).entryList(QDir::Files), QStringList{"reader.ini"});
+}
+
+// A profile kept elsewhere behind a link (as dotfile managers keep them) is changed where it
+// lives; the link stays a link, and nothing is left beside either.
+TEST_F(ProfileFileTest, AWriteThroughALinkChangesTheFileItLeadsTo) {
+    QDir(Directory.path()).mkpath("dotfiles/mail");
+    const QString stored = Directory.filePath("dotfiles/mail/reader.ini");
+    struct Case {
+        const char* What;
+        QStringList Links;  // from the path on, each link's target; the last is the file
+        bool FileThere;
+    } cases[] = {
+        {"a relative link", {"dotfiles/mail/reader.ini"}, true},
+        {"an absolute link", {stored}, true},
+        {"a chain of links, one relative to its own directory",
+         {"dotfiles/link", "mail/reader.ini"},
+         true},
+        {"a link to a file not made yet", {"dotfiles/mail/reader.ini"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        QFile::remove(Path);
+        QFile::remove(Directory.filePath("dotfiles/link"));
+        QFile::remove(stored);
+        if (c.FileThere) {
+            QFile file(stored);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("[A]\nx=1\n");
+            file.close();
+            ASSERT_TRUE(QFile::setPermissions(
+                stored, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        }
+        QString link = Path;
+        for (const QString& target : c.Links) {
+            ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                                QFile::encodeName(link).constData()),
+                      0);
+            link = QFileInfo(link).dir().filePath(target);
+        }
+
+        WriteProfileString(Path, "A", "x", "2");
+        EXPECT_TRUE(QFileInfo(Path).isSymLink());
+        QFile file(stored);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "[A]\nx=2\n");
+        EXPECT_EQ(FileMode(stored), c.FileThere ? 0640 : 0600);
+        EXPECT_EQ(QDir(Directory.path()).entryList(QDir::Files | QDir::System),
+                  QStringList{"reader.ini"});
+        EXPECT_EQ(QDir(Directory.filePath("dotfiles/mail")).entryList(QDir::Files),
+                  QStringList{"reader.ini"});
+    }
+
+    // Links that go round in a loop lead to no file: nothing is written.
+    QFile::remove(Path);
+    const QString other = Directory.filePath("other.ini");
+    ASSERT_EQ(::symlink("other.ini", QFile::encodeName(Path).constData()), 0);
+    ASSERT_EQ(::symlink("reader.ini", QFile::encodeName(other).constData()), 0);
+    EXPECT_THROW(WriteProfileString(Path, "A", "x", "2"), EProfileWrite);
+    EXPECT_THROW(ReplaceFileContents(Path, "[A]\nx=2\n"), EProfileWrite);
+    EXPECT_TRUE(QFileInfo(Path).isSymLink());
+    EXPECT_TRUE(QFileInfo(other).isSymLink());
+}
+
+// The half-written file has a name no other file has: one that is there already (another
+// writer's, or left by a crash) is neither overwritten nor renamed over the profile.
+TEST_F(ProfileFileTest, AWriteLeavesAFileWithItsTemporaryNameAlone) {
+    Write("[A]\nx=1\n");
+    const QString others = Path + ".parlowen-" + QString::number(::getpid());
+    {
+        QFile file(others);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("another writer's");
+    }
+    WriteProfileString(Path, "A", "x", "2");
+    EXPECT_EQ(Contents(), "[A]\nx=2\n");
+    QFile file(others);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "another writer's");
 }
 
 }  // namespace
