@@ -59,8 +59,9 @@ QString ReadPasswordFrom(const QString& name) {
             std::fputs("Password: ", stderr);
             std::fflush(stderr);
         }
-        // Room for the longest password and a "\r\n" after it.
-        line = file.readLine(MaxUpstreamPasswordBytes + 2);
+        // Room for the longest password and a "\r\n" after it; readLine reads one byte less
+        // than it is given.
+        line = file.readLine(MaxUpstreamPasswordBytes + 3);
         if (asked) {
             std::fputs("\n", stderr);
         }

@@ -70,8 +70,9 @@ constexpr TCommandLineEntry Entries[] = {
          }},
     {.Name = "--upstream",
      .Value = "HOST[:PORT]",
-     .Help = "store the upstream news server: a host name or IPv4 address, port 119 unless "
-             "given; an IPv6 address in brackets, [2001:db8::1]:119, or bare with no port",
+     .Help = "store the upstream news server: a host name or IPv4 address, port 119 (563 with "
+             "--upstream-tls=tls) unless given; an IPv6 address in brackets, [2001:db8::1]:119, "
+             "or bare with no port",
      .Verb = RunUpstreamVerb},
     {.Name = "--upstream-tls",
      .Value = "MODE",

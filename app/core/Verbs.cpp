@@ -4,6 +4,7 @@
 
 #include <QTextStream>
 
+#include "AccountEdit.h"
 #include "AccountVerbs.h"
 #include "CommandLine.h"
 #include "Config.h"
@@ -141,6 +142,7 @@ TUpstream ParseUpstream(const QString& text) {
     }
     CheckHost(upstream.Host);
     upstream.Port = portGiven ? CheckedPort(port) : DefaultNewsPort;
+    upstream.PortGiven = portGiven;
     return upstream;
 }
 
@@ -185,7 +187,11 @@ int RunUpstreamVerb(const QString& value) {
     TOptionsData options;
     config.ReadOptions(options);
     AssignField(options.HostAddress, TOptionsData::MaxAddress, upstream.Host);
-    AssignField(options.HostPort, TOptionsData::MaxPort, upstream.Port);
+    // With TLS from the first byte the standard port is the news-over-TLS one.
+    const QString port = upstream.PortGiven ? upstream.Port
+                                            : PortAfterTlsChange(upstream.Port, TTlsMode::Off,
+                                                                 ReadUpstreamAccount().TlsMode);
+    AssignField(options.HostPort, TOptionsData::MaxPort, port);
     config.WriteOptions(options);
     // What was read back, so the line tells what the download will use.
     TNNTPConfig().ReadOptions(options);

@@ -9,6 +9,7 @@
 struct TUpstream {
     QString Host;  // an IPv6 address without its brackets
     QString Port;
+    bool PortGiven = false;
 };
 
 // "HOST", "HOST:PORT", "[IPV6]", "[IPV6]:PORT" or a bare IPv6 address; the port is 119 unless

@@ -101,6 +101,27 @@ TEST_F(AccountVerbTest, TheTlsModeIsStoredAndThePortFollowsItBetween119And563) {
     }
 }
 
+TEST_F(AccountVerbTest, AnUpstreamGivenWithoutAPortGetsTheStandardOneOfItsTlsMode) {
+    struct TCase {
+        TTlsMode Mode;
+        const char* Upstream;
+        const char* Port;
+    } cases[] = {
+        {TTlsMode::Tls, "news.example.org", "563"},
+        {TTlsMode::Tls, "news.example.org:119", "119"},  // given: as given
+        {TTlsMode::Tls, "[2001:db8::1]", "563"},
+        {TTlsMode::StartTls, "news.example.org", "119"},
+        {TTlsMode::Off, "news.example.org", "119"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Upstream);
+        StoreUpstream(QStringLiteral("8000"), c.Mode);
+        const TParlowenRun run = RunParlowen({QStringLiteral("--upstream=%1").arg(c.Upstream)});
+        EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+        EXPECT_EQ(StoredPort(), QString::fromLatin1(c.Port));
+    }
+}
+
 TEST_F(AccountVerbTest, TheUserNameIsStoredAndAnEmptyOneSignsOut) {
     WriteUpstreamAccount(SampleAccount());
     TParlowenRun run = RunParlowen({QStringLiteral("--upstream-user=other@example.net")});
@@ -138,6 +159,10 @@ TEST_F(AccountVerbTest, ThePasswordIsReadOnceFromAFileOrStandardInputAndNeverPri
     ASSERT_TRUE(fromInput.WaitForExit());
     EXPECT_EQ(fromInput.ExitCode(), 0) << fromInput.Errors().toStdString();
     EXPECT_EQ(ReadUpstreamAccount().Password, QString(1024, u'y'));
+    // The longest again, in a file written with CR LF line ends.
+    const TParlowenRun longest = RunParlowen(
+        {QStringLiteral("--upstream-password-file"), File(QByteArray(1024, 'y') + "\r\n")});
+    EXPECT_EQ(longest.ExitCode, 0) << longest.Errors.toStdString();
 
     const TParlowenRun options = RunParlowen({QStringLiteral("--options")});
     EXPECT_TRUE(options.Output.contains(QStringLiteral("\nUpstream password: stored\n")))
