@@ -192,6 +192,14 @@ void CreateMissingTables(TSqliteDatabase& db, const std::string& file) {
     if (found == StoreSchemaVersion) {
         return;
     }
+    if (found > StoreSchemaVersion) {
+        // What a newer Parlowen keeps is unknown here: "bringing it up to date" would mark it
+        // as this version's and have the newer one skip its own changes later.
+        throw EEngineError("Parlowen's article store " + file +
+                           " was written by a newer version (" + std::to_string(found) +
+                           ", this one knows up to " + std::to_string(StoreSchemaVersion) +
+                           "); it is left as it was. Use that version of Parlowen with it.");
+    }
     // Freed pages go back to the file on request, so purges can shrink the store. The journal
     // mode already wrote the file's header, so the setting takes effect through a VACUUM,
     // which costs nothing while the file is still empty.

@@ -108,3 +108,17 @@ TEST_F(StoreUpgradeTest, AnUpgradeThatFailsSaysWhyAndLeavesTheStoreAsItWas) {
     EXPECT_EQ(store.ArticleCount(1), 5);
     EXPECT_EQ(Version(), StoreSchemaVersion);
 }
+
+TEST_F(StoreUpgradeTest, AStoreOfANewerVersionIsRefusedAndLeftAsItWas) {
+    Damage(("PRAGMA user_version = " + std::to_string(StoreSchemaVersion + 1)).c_str());
+    const std::vector<std::string> before = Contents();
+    try {
+        TReaderStore store;
+        FAIL() << "the store opened";
+    } catch (const EEngineError& e) {
+        EXPECT_THAT(std::string(e.what()), ::testing::HasSubstr("written by a newer version"));
+    }
+    EXPECT_THROW(TMaintenanceServer(), EEngineError);
+    EXPECT_EQ(Version(), StoreSchemaVersion + 1);
+    EXPECT_EQ(Contents(), before);
+}
