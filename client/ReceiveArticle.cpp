@@ -468,7 +468,7 @@ void TReceiveArticle::HandleGroup(const TDocOutput& DocOutput) {
     for (int& number : numbers) {
         bool ok = false;
         number = TakeWord(rest).toInt(&ok);
-        counted = counted && ok;
+        counted = counted && ok && number >= 0;  // article numbers are never negative
     }
     if (!counted) {
         // Refused, or an answer that does not say which articles there are: nothing to fetch.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <limits>
 
 #include "CleanupActions.h"
 #include "Config.h"
@@ -211,6 +212,9 @@ bool TDownloadJob::DownloadGroup(int index, int groups) {
 int TDownloadJob::FirstNewArticle(const QString& group) {
     TGroup record;
     if (TQueryServer().FindGroup(record, group)) {
+        if (record.LastArticle == std::numeric_limits<decltype(record.LastArticle)>::max()) {
+            return record.LastArticle;  // nothing can come after it; asked again, it is known
+        }
         return record.LastArticle != 0 ? record.LastArticle + 1 : 0;
     }
     // A subscribed group always has a place in the store for its articles.

@@ -36,6 +36,8 @@ const QString KeptText = QStringLiteral("The news groups received so far are kep
 
 // How often the wait looks at its clock when nothing else happens.
 constexpr int WaitTickMilliseconds = 100;
+// Far beyond any group's name and numbers.
+constexpr qsizetype MaxListLine = 64 * 1024;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -137,6 +139,7 @@ void TGroupListJob::Run() {
     FClient->Quit();
     FPending.clear();
     FPendingLine.clear();
+    FSkippingLine = false;
     FKnown.clear();
     FRun.Finish(FResult);
     emit Finished();
@@ -216,6 +219,7 @@ void TGroupListJob::Connect() {
     FReplyDone = false;
     FGroupsSeen = 0;
     FPendingLine.clear();
+    FSkippingLine = false;
     SetStatus(QStringLiteral("Connecting to ") + host + QStringLiteral("..."));
     PrepareUpstreamClient(*FClient, FOptions);
     if (host.trimmed().isEmpty() || port.trimmed().isEmpty()) {
@@ -339,9 +343,18 @@ void TGroupListJob::ParseChunk(const QByteArray& chunk) {
         const qsizetype end = text.indexOf("\r\n", start);
         if (end < 0) {
             FPendingLine = text.mid(start);  // completed by the next piece
+            if (FPendingLine.size() > MaxListLine) {
+                // No group's line is that long: what is left of it is dropped as it comes, and
+                // the memory stays bounded however long the server goes without a line end.
+                FSkippingLine = true;
+                FPendingLine = FPendingLine.right(1);  // perhaps the CR of its line end
+            }
             break;
         }
-        AddListLine(QByteArrayView(text).sliced(start, end - start));
+        if (!FSkippingLine) {
+            AddListLine(QByteArrayView(text).sliced(start, end - start));
+        }
+        FSkippingLine = false;
         start = end + 2;
     }
     try {

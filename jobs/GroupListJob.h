@@ -124,6 +124,7 @@ private:
     std::vector<TNewsGroup> FPending;  // parsed, not yet in the store
     QString FDateCreated;              // "yymmdd": the day of this load, for every group of it
     QByteArray FPendingLine;           // the incomplete last line of the reply so far
+    bool FSkippingLine = false;        // the line coming in is too long to be a group's
     int FGroupsSeen = 0;
     TRunState FRun;
     bool FGreeted = false;

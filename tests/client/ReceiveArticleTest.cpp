@@ -374,6 +374,7 @@ TEST_F(ReceiveArticle, AGroupAnswerSaysWhetherTheGroupIsMissingAndWhatItHolds) {
         {"a full one", "211 3 4 6 comp.test\r\n", false, QStringLiteral("comp.test"), 6},
         {"no such group", "411 no such news group\r\n", true, QString(), 0},
         {"refused for another reason", "502 no permission\r\n", false, QString(), 0},
+        {"negative numbers", "211 1 -2000000000 2000000000 comp.test\r\n", false, QString(), 0},
     };
     ASSERT_TRUE(Open());
     for (const TCase& c : cases) {

@@ -68,6 +68,16 @@ TEST_F(GroupListJobTest, AFullLoadLeavesTheRecordsAndTheFileThatAddingGroupByGro
     EXPECT_EQ(FileBytes(), file);
 }
 
+TEST_F(GroupListJobTest, ALineTooLongToBeAGroupsIsDroppedAndTheListGoesOn) {
+    // Two megabytes without a line end, in many pieces, between two groups.
+    Upstream.Script(
+        "LIST", Reply({"a.one 1 1 y", QByteArray(2 * 1024 * 1024, 'x') + " 1 1 y", "b.two 1 1 y"}));
+    const TGroupListResult result = Run(lkFullList);
+    ASSERT_EQ(result.End, reCompleted) << result.Text.toStdString();
+    EXPECT_EQ(StoredNames(), (QStringList{"a.one", "b.two"}));
+    EXPECT_EQ(FileNames(), (QStringList{"a.one", "b.two"}));
+}
+
 TEST_F(GroupListJobTest, ARunThatCannotGoOnSaysWhyAndChangesOnlyWhatTheServerReplaced) {
     struct TCase {
         const char* What;
