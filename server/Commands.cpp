@@ -71,7 +71,11 @@ void EndBlock(TConnectInfo& session) {
 
 void HandleCommandLine(TConnectInfo& session, const QByteArray& line) {
     TCommandContext context{session, line, SplitWords(line), {}};
+    // The argument is what follows the command word, wherever that word starts.
     qsizetype blank = 0;
+    while (blank < line.size() && (line[blank] == ' ' || line[blank] == '\t')) {
+        ++blank;
+    }
     while (blank < line.size() && line[blank] != ' ' && line[blank] != '\t') {
         ++blank;
     }

@@ -161,6 +161,8 @@ TEST_F(ReadingTest, ArticleLookupFailuresAnswerWithTheirCodeAndTheSessionGoesOn)
     }
     EXPECT_EQ(Reader->Command("ARTICLE 5"), "220 5 <a5@example.org> article");
     EXPECT_NE(Reader->ReadBlock().value(0), "<timeout>");
+    // Blanks before the command word are no part of its argument.
+    EXPECT_EQ(Reader->Command(" \tSTAT 6"), "223 6 <a6@example.org> status");
 }
 
 TEST_F(ReadingTest, ASessionKeepsItsGroupWhenAnotherNewsreaderLeaves) {
