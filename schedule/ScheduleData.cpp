@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTimeZone>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -65,6 +66,35 @@ int ParseDayName(const QString& name, const QString& text) {
             .toStdString());
 }
 
+// The date and time in the zone of the other date-time.
+QDateTime InZoneOf(const QDate& date, const QTime& time, const QDateTime& other) {
+    switch (other.timeSpec()) {
+        case Qt::TimeZone:
+            return QDateTime(date, time, other.timeZone());
+        case Qt::OffsetFromUTC:
+            return QDateTime(date, time, Qt::OffsetFromUTC, other.offsetFromUtc());
+        default:
+            return QDateTime(date, time, other.timeSpec());
+    }
+}
+
+// When a schedule's time of day comes on the date, in the zone of now: a time the clock skips
+// going forward comes at the first minute after the skip, so it still runs that day.
+QDateTime DueMoment(const QDate& date, const QTime& time, const QDateTime& now) {
+    QDate day = date;
+    QTime minute(time.hour(), time.minute());
+    QDateTime moment = InZoneOf(day, minute, now);
+    // Qt leaves a skipped time invalid; no skip lasts a day.
+    for (int step = 0; !moment.isValid() && step < 24 * 60; ++step) {
+        minute = minute.addSecs(60);
+        if (minute == QTime(0, 0)) {
+            day = day.addDays(1);
+        }
+        moment = InZoneOf(day, minute, now);
+    }
+    return moment;
+}
+
 [[noreturn]] void RaiseShape(const QString& text) {
     throw EScheduleText(QStringLiteral("\"%1\" is not a schedule: give hourly:MM, "
                                        "daily:HH:MM[:DAYS], weekly:DAY:HH:MM, monthly:D:HH:MM, "
@@ -117,8 +147,10 @@ QDate TScheduleData::WhenDate() const {
 }
 
 void TScheduleData::SetWhen(const QDate& date, const QTime& time) {
-    const double days = static_cast<double>(OleEpoch().daysTo(date));
-    When = days + (time.hour() * 60 + time.minute()) / 1440.0;
+    const qint64 days = OleEpoch().daysTo(date);
+    const double fraction = (time.hour() * 60 + time.minute()) / 1440.0;
+    // Before the epoch the fraction still counts forward from midnight, with the day negative.
+    When = days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
 }
 
 void ReadSchedule(TNNTPConfig& config, TScheduleData& schedule) {
@@ -134,7 +166,7 @@ void WriteSchedule(TNNTPConfig& config, const TScheduleData& schedule) {
 bool ScheduleDue(const TScheduleData& schedule, const QDateTime& now) {
     const QDate today = now.date();
     const QTime clock = now.time();
-    const QTime when = schedule.WhenTime();
+    const QTime when = DueMoment(today, schedule.WhenTime(), now).time();
     const bool atTime = when.hour() == clock.hour() && when.minute() == clock.minute();
     switch (schedule.Kind) {
         case skDaily:
@@ -157,17 +189,26 @@ std::optional<QDateTime> NextScheduledRun(const TScheduleData& schedule, const Q
         if (schedule.Minute > 59) {
             return std::nullopt;
         }
-        QDateTime run(now.date(), QTime(now.time().hour(), schedule.Minute));
+        QDateTime run = InZoneOf(now.date(), QTime(now.time().hour(), schedule.Minute), now);
         if (run <= now) {
             run = run.addSecs(60 * 60);
         }
         return run;
     }
+    const QTime when = schedule.WhenTime();
+    if (schedule.Kind == skOnce) {
+        // However far off: the search below only looks a year ahead.
+        const QDate date = schedule.WhenDate();
+        if (!date.isValid()) {
+            return std::nullopt;
+        }
+        const QDateTime run = DueMoment(date, when, now);
+        return run > now ? std::optional<QDateTime>(run) : std::nullopt;
+    }
     // Every other kind runs at When's time on some day; a monthly day 31 may be two months off,
     // so a year and a little covers any day that will ever come.
-    const QTime when = schedule.WhenTime();
     for (int offset = 0; offset <= 400; ++offset) {
-        const QDateTime run(now.date().addDays(offset), QTime(when.hour(), when.minute()));
+        const QDateTime run = DueMoment(now.date().addDays(offset), when, now);
         if (run > now && ScheduleDue(schedule, run)) {
             return run;
         }

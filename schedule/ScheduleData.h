@@ -46,7 +46,8 @@ struct TScheduleData {
 void ReadSchedule(TNNTPConfig& config, TScheduleData& schedule);
 void WriteSchedule(TNNTPConfig& config, const TScheduleData& schedule);
 
-// Whether the minute of the local date-time is due; seconds are ignored.
+// Whether the minute of the local date-time is due; seconds are ignored. A time of day the clock
+// skips going forward is due at the first minute after the skip.
 bool ScheduleDue(const TScheduleData& schedule, const QDateTime& now);
 
 // The first due minute after now; nothing when the schedule never runs again.

@@ -9,9 +9,16 @@ namespace {
 constexpr std::chrono::milliseconds TickInterval{1000};
 constexpr int ReloadEvery = 5;
 
-QDateTime MinuteOf(const QDateTime& when) {
-    const QTime time = when.time();
-    return QDateTime(when.date(), QTime(time.hour(), time.minute()));
+// What a fired minute is remembered by. An hourly schedule is due once in every real hour, so
+// an hour the clock shows twice as it goes back runs twice: its minute is kept as the moment.
+// The others are due once for each date and time on the clock: theirs is kept as shown, which
+// the repeated hour shows again.
+QDateTime FiredMinute(const TScheduleData& schedule, const QDateTime& now) {
+    const QTime time = now.time();
+    if (schedule.Kind == skHourly) {
+        return now.addMSecs(-(time.second() * 1000 + time.msec())).toUTC();
+    }
+    return QDateTime(now.date(), QTime(time.hour(), time.minute()), Qt::UTC);
 }
 
 TScheduleData LoadStoredSchedule() {
@@ -51,10 +58,11 @@ bool TScheduleTicker::Tick() {
     }
     ++FTickCount;
     const QDateTime now = FNow();
-    if (!ScheduleDue(FSchedule, now) || MinuteOf(now) == FFiredMinute) {
+    const QDateTime minute = FiredMinute(FSchedule, now);
+    if (!ScheduleDue(FSchedule, now) || minute == FFiredMinute) {
         return false;
     }
-    FFiredMinute = MinuteOf(now);
+    FFiredMinute = minute;
     return true;
 }
 

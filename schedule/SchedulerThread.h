@@ -44,7 +44,7 @@ private:
     TLoad FLoad;
     TScheduleData FSchedule;
     uint8_t FTickCount = 0;  // wraps, as the reload only asks for multiples of five of it
-    QDateTime FFiredMinute;  // the minute last fired, seconds dropped
+    QDateTime FFiredMinute;  // the minute last fired, seconds dropped, as FiredMinute keeps it
 };
 
 struct TSchedulerHooks {

@@ -90,7 +90,7 @@ TfrmSchedule::TfrmSchedule(QWidget* parent) : QDialog(parent) {
                          label(QStringLiteral("of")), cboOnceMonth, txtOnceYear});
 
     pnlHourly = Panel("pnlHourly", group);
-    txtHourlyMinute = new TUpDownEdit(QStringLiteral("txtHourlyMinute"), 1, 59, pnlHourly);
+    txtHourlyMinute = new TUpDownEdit(QStringLiteral("txtHourlyMinute"), 0, 59, pnlHourly);
     AddToPanel(pnlHourly, {txtHourlyMinute, label(QStringLiteral("minutes past the hour"))});
 
     pnlDaily = Panel("pnlDaily", group);
@@ -173,13 +173,11 @@ void TfrmSchedule::FormActivate() {
     if (Days != nullptr) {
         Days->SetDays(FRecord.Days);
     }
-    if (FRecord.MonthDay == 0) {
+    // Only a record of all zeros, as nothing stored reads, gets the starting values: a stored
+    // minute 0 or a When of 0.0 (midnight on day 0) is a real setting and is shown as it is.
+    if (FRecord.Serialize() == TScheduleData().Serialize()) {
         FRecord.MonthDay = 1;
-    }
-    if (FRecord.Minute == 0) {
         FRecord.Minute = 1;
-    }
-    if (FRecord.When == 0.0) {
         const QDateTime now = QDateTime::currentDateTime();
         FRecord.SetWhen(now.date(), now.time());
     }
@@ -212,7 +210,7 @@ void TfrmSchedule::ShowKind(TScheduleKind kind) {
     switch (kind) {
         case skOnce: {
             txtOnceTime->setText(time);
-            txtOnceDate->setValue(FRecord.MonthDay);
+            txtOnceDate->setValue(FRecord.MonthDay == 0 ? 1 : FRecord.MonthDay);
             const QDate date = FRecord.WhenDate();
             cboOnceMonth->setCurrentIndex(date.isValid() ? date.month() - 1 : 0);
             txtOnceYear->setValue(date.isValid() ? date.year() : 1996);
@@ -242,7 +240,7 @@ void TfrmSchedule::ShowKind(TScheduleKind kind) {
         }
         case skMonthly:
             txtMonthTime->setText(time);
-            txtMonthDay->setValue(FRecord.MonthDay);
+            txtMonthDay->setValue(FRecord.MonthDay == 0 ? 1 : FRecord.MonthDay);
             rbMonthly->setChecked(true);
             break;
     }
@@ -256,7 +254,8 @@ void TfrmSchedule::btnWhichDaysClick() {
 }
 
 bool TfrmSchedule::Convert(TScheduleData& record) const {
-    const QDate today = QDate::currentDate();
+    // The kinds that use only When's time keep its date, as the command line does.
+    const QDate keptDate = record.WhenDate().isValid() ? record.WhenDate() : QDate::currentDate();
     auto timeOf = [](const QLineEdit* field) { return ParseScheduleTime(field->text()); };
     switch (record.Kind) {
         case skDaily: {
@@ -264,7 +263,7 @@ bool TfrmSchedule::Convert(TScheduleData& record) const {
             if (!time) {
                 return false;
             }
-            record.SetWhen(today, *time);
+            record.SetWhen(keptDate, *time);
             record.Days = Days != nullptr ? Days->GetDays() : record.Days;
             return true;
         }
@@ -274,7 +273,7 @@ bool TfrmSchedule::Convert(TScheduleData& record) const {
             if (!time || !day || *day < 1 || *day > 31) {
                 return false;
             }
-            record.SetWhen(today, *time);
+            record.SetWhen(keptDate, *time);
             record.MonthDay = static_cast<uint8_t>(*day);
             return true;
         }
@@ -307,7 +306,7 @@ bool TfrmSchedule::Convert(TScheduleData& record) const {
             if (!time) {
                 return false;
             }
-            record.SetWhen(today, *time);
+            record.SetWhen(keptDate, *time);
             record.Days = static_cast<uint8_t>(cboWeeklyDay->currentIndex());
             return true;
         }

@@ -18,7 +18,8 @@ TScheduleBytes StoredBytes() {
 struct TVerbCase {
     const char* Argument;
     int ExitCode;
-    const char* FirstLine;  // nullptr: refused, the stored record unchanged
+    const char* FirstLine;          // nullptr: refused, the stored record unchanged
+    const char* NextRun = nullptr;  // the second line, when it does not hang on today's date
 };
 
 // Names the case in the test's listing.
@@ -32,7 +33,10 @@ const TVerbCase VerbCases[] = {
     {"--schedule=hourly:0", 0, "Schedule: hourly at minute 00\n"},
     {"--schedule=weekly:Sat:06:00", 0, "Schedule: weekly on Sat at 06:00\n"},
     {"--schedule=monthly:31:23:59", 0, "Schedule: monthly on day 31 at 23:59\n"},
-    {"--schedule=once:2030-12-24:07:30", 0, "Schedule: once on 2030-12-24 at 07:30\n"},
+    {"--schedule=once:2030-12-24:07:30", 0, "Schedule: once on 2030-12-24 at 07:30\n",
+     "Next run: 2030-12-24 07:30\n"},
+    {"--schedule=once:1899-12-28:06:00", 0, "Schedule: once on 1899-12-28 at 06:00\n",
+     "Next run: none\n"},
     {"--schedule=off", 0, "Schedule: never\n"},
     {"--schedule=once:2027-02-29:07:30", 2, nullptr},
     {"--schedule=daily:24:00", 2, nullptr},
@@ -62,6 +66,9 @@ TEST_P(ScheduleVerbTest, StoresOrRefuses) {
     EXPECT_TRUE(run.Output.startsWith(QString::fromLatin1(c.FirstLine)))
         << run.Output.toStdString();
     EXPECT_TRUE(run.Output.contains(QStringLiteral("\nNext run: "))) << run.Output.toStdString();
+    if (c.NextRun != nullptr) {
+        EXPECT_EQ(run.Output, QString::fromLatin1(c.FirstLine) + QString::fromLatin1(c.NextRun));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScheduleVerbTest, ::testing::ValuesIn(VerbCases));

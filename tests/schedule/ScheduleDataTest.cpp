@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
+
 #include "Config.h"
 #include "Registry.h"
 #include "ScheduleData.h"
@@ -44,6 +46,39 @@ TEST(ScheduleRecord, WhenHoldsDateAndTimeToTheMinute) {
     // 30 December 1899 is day 0.
     EXPECT_EQ(Record(skOnce, QDate(1899, 12, 31), QTime(18, 0)).When, 1.75);
 }
+
+struct TWhenCase {
+    QDate Date;
+    QTime Time;
+    double When;
+};
+
+// Names the case in the test's listing.
+void PrintTo(const TWhenCase& c, std::ostream* out) {
+    *out << c.Date.toString(Qt::ISODate).toStdString() << ' '
+         << c.Time.toString(QStringLiteral("HH:mm")).toStdString();
+}
+
+// The whole number is the day, the fraction the time of day counted forward from midnight on
+// either side of 30 December 1899.
+const TWhenCase WhenCases[] = {
+    {QDate(1899, 12, 31), QTime(18, 0), 1.75},   {QDate(1899, 12, 30), QTime(6, 0), 0.25},
+    {QDate(1899, 12, 30), QTime(0, 0), 0.0},     {QDate(1899, 12, 29), QTime(18, 0), -1.75},
+    {QDate(1899, 12, 28), QTime(6, 0), -2.25},   {QDate(1899, 12, 28), QTime(0, 0), -2.0},
+    {QDate(1800, 1, 1), QTime(12, 0), -36522.5}, {QDate(2026, 12, 13), QTime(12, 0), 46369.5},
+};
+
+class WhenTest : public ::testing::TestWithParam<TWhenCase> {};
+
+TEST_P(WhenTest, StoresTheDateAndTimeAndReadsThemBack) {
+    const TWhenCase& c = GetParam();
+    const TScheduleData data = Record(skOnce, c.Date, c.Time);
+    EXPECT_EQ(data.When, c.When);
+    EXPECT_EQ(data.WhenDate(), c.Date);
+    EXPECT_EQ(data.WhenTime(), c.Time);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WhenTest, ::testing::ValuesIn(WhenCases));
 
 TEST(ScheduleRecord, StoredRecordComesBackWithUnknownBytesKept) {
     TScheduleData data = Record(skMonthly, QDate(2026, 3, 1), QTime(23, 59), 42, 0x55, 31);
@@ -182,6 +217,14 @@ const TNextCase NextCases[] = {
      At(2026, 11, 1, 0, 0), At(2026, 12, 31, 12, 0)},
     {"once still to come", Record(skOnce, QDate(2026, 12, 24), QTime(7, 30)),
      At(2026, 12, 13, 9, 0), At(2026, 12, 24, 7, 30)},
+    {"once more than a year ahead", Record(skOnce, QDate(2028, 6, 1), QTime(7, 30)),
+     At(2026, 12, 13, 9, 0), At(2028, 6, 1, 7, 30)},
+    {"once decades ahead", Record(skOnce, QDate(2099, 12, 31), QTime(23, 59)),
+     At(2026, 12, 13, 9, 0), At(2099, 12, 31, 23, 59)},
+    {"once earlier today", Record(skOnce, QDate(2026, 12, 13), QTime(8, 59)),
+     At(2026, 12, 13, 9, 0), QDateTime()},
+    {"once before 1900", Record(skOnce, QDate(1899, 12, 28), QTime(6, 0)), At(2026, 12, 13, 9, 0),
+     QDateTime()},
     {"once in the past", Record(skOnce, QDate(2026, 12, 1), QTime(7, 30)), At(2026, 12, 13, 9, 0),
      QDateTime()},
     {"unknown kind", Record(5, AnyDate, QTime(7, 30), 0, 127, 1), At(2026, 12, 13, 9, 0),
@@ -197,6 +240,53 @@ TEST_P(NextRunTest, IsTheFirstDueMinuteAfterNow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NextRunTest, ::testing::ValuesIn(NextCases));
+
+// Berlin skips 02:00 to 03:00 on 28 March 2027, a Sunday, and shows 02:00 to 03:00 twice on
+// 31 October 2027.
+QDateTime Berlin(int y, int mo, int d, int h, int mi) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone("Europe/Berlin"));
+}
+
+// A moment in Berlin given in UTC, for the hour shown twice.
+QDateTime BerlinFromUtc(int y, int mo, int d, int h, int mi) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC).toTimeZone(QTimeZone("Europe/Berlin"));
+}
+
+const QDate SkipDay(2027, 3, 28);
+
+const TDueCase ClockChangeDueCases[] = {
+    {"daily in the skipped hour, after it", Record(skDaily, AnyDate, QTime(2, 30), 0, 127),
+     Berlin(2027, 3, 28, 3, 0), true},
+    {"daily in the skipped hour, a minute later", Record(skDaily, AnyDate, QTime(2, 30), 0, 127),
+     Berlin(2027, 3, 28, 3, 1), false},
+    {"daily in the skipped hour, the next day", Record(skDaily, AnyDate, QTime(2, 30), 0, 127),
+     Berlin(2027, 3, 29, 2, 30), true},
+    {"daily at the hour after the skip", Record(skDaily, AnyDate, QTime(3, 0), 0, 127),
+     Berlin(2027, 3, 28, 3, 0), true},
+    {"weekly Sunday in the skipped hour", Record(skWeekly, AnyDate, QTime(2, 15), 0, 0),
+     Berlin(2027, 3, 28, 3, 0), true},
+    {"monthly in the skipped hour", Record(skMonthly, AnyDate, QTime(2, 59), 0, 0, 28),
+     Berlin(2027, 3, 28, 3, 0), true},
+    {"once in the skipped hour", Record(skOnce, SkipDay, QTime(2, 0)), Berlin(2027, 3, 28, 3, 0),
+     true},
+    {"daily in the hour shown twice, first time", Record(skDaily, AnyDate, QTime(2, 30), 0, 127),
+     BerlinFromUtc(2027, 10, 31, 0, 30), true},
+    {"daily in the hour shown twice, second time", Record(skDaily, AnyDate, QTime(2, 30), 0, 127),
+     BerlinFromUtc(2027, 10, 31, 1, 30), true},
+};
+
+INSTANTIATE_TEST_SUITE_P(ClockChanges, ScheduleDueTest, ::testing::ValuesIn(ClockChangeDueCases));
+
+const TNextCase ClockChangeNextCases[] = {
+    {"daily in the skipped hour", Record(skDaily, AnyDate, QTime(2, 30), 0, 127),
+     Berlin(2027, 3, 27, 12, 0), Berlin(2027, 3, 28, 3, 0)},
+    {"once in the skipped hour", Record(skOnce, SkipDay, QTime(2, 30)), Berlin(2027, 3, 1, 12, 0),
+     Berlin(2027, 3, 28, 3, 0)},
+    {"hourly across the skip", Record(skHourly, AnyDate, QTime(0, 0), 30),
+     Berlin(2027, 3, 28, 1, 45), Berlin(2027, 3, 28, 3, 30)},
+};
+
+INSTANTIATE_TEST_SUITE_P(ClockChanges, NextRunTest, ::testing::ValuesIn(ClockChangeNextCases));
 
 struct TTextCase {
     const char* Text;
@@ -253,6 +343,16 @@ TEST_P(ScheduleTextTest, ReadsOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScheduleTextTest, ::testing::ValuesIn(TextCases));
+
+TEST(ScheduleText, ADateBefore1900KeepsItsDayAndTime) {
+    const TScheduleData once =
+        ParseScheduleText(QStringLiteral("once:1899-12-28:06:00"), TScheduleData());
+    EXPECT_EQ(ScheduleInWords(once), "once on 1899-12-28 at 06:00");
+    // A kind that uses only the time keeps the date and takes the new time whole.
+    const TScheduleData daily = ParseScheduleText(QStringLiteral("daily:07:30"), once);
+    EXPECT_EQ(ScheduleInWords(daily), "daily at 07:30");
+    EXPECT_EQ(daily.WhenDate(), QDate(1899, 12, 28));
+}
 
 TEST(ScheduleText, OnlyTheChosenKindsFieldsChange) {
     TScheduleData before = Record(skDaily, QDate(2026, 1, 5), QTime(7, 30), 15, 0x2a, 9);

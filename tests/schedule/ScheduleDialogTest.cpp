@@ -217,6 +217,44 @@ TEST_F(ScheduleDialogTest, EachKindStoresItsOwnFieldsAndKeepsTheOthers) {
     Form.btnCancel->click();
 }
 
+TEST_F(ScheduleDialogTest, OKWithNothingChangedStoresTheRecordAsItWas) {
+    TScheduleData dailyWithZeros = Daily(0x2a, QTime(6, 0));
+    dailyWithZeros.Minute = 0;
+    dailyWithZeros.MonthDay = 0;
+    struct Case {
+        const char* What;
+        TScheduleData Record;
+        std::function<QString(const TfrmSchedule&)> Shown;
+        const char* Expected;
+    } cases[] = {
+        {"hourly at minute 0", ParseScheduleText(QStringLiteral("hourly:0"), TScheduleData()),
+         [](const TfrmSchedule& form) { return form.txtHourlyMinute->text(); }, "0"},
+        {"daily at midnight on day 0",
+         ParseScheduleText(QStringLiteral("daily:00:00"), TScheduleData()),
+         [](const TfrmSchedule& form) { return form.txtDailyTime->text(); }, "12:00 am"},
+        {"weekly on Sunday at midnight on day 0",
+         ParseScheduleText(QStringLiteral("weekly:Sun:00:00"), TScheduleData()),
+         [](const TfrmSchedule& form) { return form.txtWeeklyTime->text(); }, "12:00 am"},
+        {"monthly at midnight on day 0",
+         ParseScheduleText(QStringLiteral("monthly:1:00:00"), TScheduleData()),
+         [](const TfrmSchedule& form) { return form.txtMonthTime->text(); }, "12:00 am"},
+        {"daily stored on another day, minute and month day 0", dailyWithZeros,
+         [](const TfrmSchedule& form) { return form.txtDailyTime->text(); }, "6:00 am"},
+        {"once", ParseScheduleText(QStringLiteral("once:2030-12-24:00:00"), TScheduleData()),
+         [](const TfrmSchedule& form) { return form.txtOnceDate->text(); }, "24"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Store(c.Record);
+        Open();
+        EXPECT_EQ(c.Shown(Form), QString::fromLatin1(c.Expected));
+        PressOK();
+        EXPECT_TRUE(Closed());
+        EXPECT_EQ(Stored().Serialize(), c.Record.Serialize());
+    }
+    EXPECT_TRUE(Boxes.Shown().empty());
+}
+
 TEST_F(ScheduleDialogTest, WeeklyAfterDailySharesTheByte) {
     Store(Daily(4, QTime(8, 0)));  // Tuesday only
     Open();

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 
 #include "SchedulerThread.h"
@@ -95,6 +97,94 @@ TEST_P(ClockChangeTest, TheDueMinuteIsJudgedByTheClockAtEachTick) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClockChangeTest, ::testing::ValuesIn(ClockChangeCases));
+
+struct TClockShiftCase {
+    const char* Name;
+    TScheduleData Schedule;
+    QDateTime From;  // UTC; the clock runs three real hours from here
+    int Fired;
+};
+
+// Names the case in the test's listing.
+void PrintTo(const TClockShiftCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+TScheduleData Kind(uint8_t kind, QDate date, QTime at, uint8_t minute, uint8_t days) {
+    TScheduleData data;
+    data.Kind = kind;
+    data.SetWhen(date, at);
+    data.Minute = minute;
+    data.Days = days;
+    return data;
+}
+
+// In Berlin 2027-03-28 01:00 UTC is 03:00 after 01:59; 2027-10-31 00:00 to 02:00 UTC shows
+// 02:00 to 02:59 twice.
+const QDateTime SpringUtc(QDate(2027, 3, 28), QTime(0, 0), Qt::UTC);
+const QDateTime AutumnUtc(QDate(2027, 10, 30), QTime(23, 0), Qt::UTC);
+const QDate Skip(2027, 3, 28);
+
+const TClockShiftCase ClockShiftCases[] = {
+    {"daily in the skipped hour runs after it", DailyAt(2, 30), SpringUtc, 1},
+    {"once in the skipped hour runs after it", Kind(skOnce, Skip, QTime(2, 30), 0, 0), SpringUtc,
+     1},
+    {"weekly in the skipped hour runs after it", Kind(skWeekly, Skip, QTime(2, 0), 0, 0), SpringUtc,
+     1},
+    {"daily at the hour after the skip runs once", DailyAt(3, 0), SpringUtc, 1},
+    {"hourly runs in each real hour past the skip", Kind(skHourly, Skip, QTime(0, 0), 30, 0),
+     SpringUtc, 3},
+    {"hourly runs in both showings of the hour", Kind(skHourly, Skip, QTime(0, 0), 30, 0),
+     AutumnUtc, 3},
+    {"daily in the hour shown twice runs once", DailyAt(2, 30), AutumnUtc, 1},
+};
+
+// The ticker on a clock that reads Berlin time, as a zone and as the local time.
+class ClockShiftTest : public ::testing::TestWithParam<TClockShiftCase> {
+protected:
+    void SetUp() override {
+        FHadZone = qEnvironmentVariableIsSet("TZ");
+        FZone = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+    }
+    void TearDown() override {
+        if (FHadZone) {
+            qputenv("TZ", FZone);
+        } else {
+            qunsetenv("TZ");
+        }
+        tzset();
+    }
+
+    static int FiredOver(const TClockShiftCase& c,
+                         const std::function<QDateTime(const QDateTime&)>& shown) {
+        TWorld world;
+        world.Stored = c.Schedule;
+        TScheduleTicker ticker = world.Ticker();
+        int fired = 0;
+        for (int seconds = 0; seconds < 3 * 3600; seconds += 20) {
+            world.Now = shown(c.From.addSecs(seconds));
+            fired += ticker.Tick() ? 1 : 0;
+        }
+        return fired;
+    }
+
+private:
+    bool FHadZone = false;
+    QByteArray FZone;
+};
+
+TEST_P(ClockShiftTest, EachDueTimeRunsOnce) {
+    const TClockShiftCase& c = GetParam();
+    const QTimeZone berlin("Europe/Berlin");
+    EXPECT_EQ(FiredOver(c, [&](const QDateTime& utc) { return utc.toTimeZone(berlin); }), c.Fired)
+        << c.Name << " in the zone";
+    EXPECT_EQ(FiredOver(c, [](const QDateTime& utc) { return utc.toLocalTime(); }), c.Fired)
+        << c.Name << " in local time";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClockShiftTest, ::testing::ValuesIn(ClockShiftCases));
 
 TEST(ScheduleTicker, ClockJumpingIntoTheDueMinuteFiresAtTheNextTick) {
     TWorld world;
