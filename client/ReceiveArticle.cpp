@@ -114,6 +114,7 @@ void TReceiveArticle::OpenServer(const QString& Host, const QString& Port) {
     FStopText.clear();
     FGreeted = false;
     FGroupMissing = false;
+    FGroupRefusal.clear();
     FLastArticleStored = false;
     ForgetRequests();
     if (!OpenStore()) {
@@ -139,6 +140,7 @@ void TReceiveArticle::OpenServer(const QString& Host, const QString& Port) {
 
 void TReceiveArticle::OpenGroup(const QString& Name) {
     FGroupMissing = false;
+    FGroupRefusal.clear();
     if (!StartCommand()) {
         return;
     }
@@ -472,6 +474,9 @@ void TReceiveArticle::HandleGroup(const TDocOutput& DocOutput) {
     }
     if (!counted) {
         // Refused, or an answer that does not say which articles there are: nothing to fetch.
+        if (!FGroupMissing) {
+            FGroupRefusal = QString::fromUtf8(TrimmedText(DocOutput.Text));
+        }
         FGroupName.clear();
         FGroupCount = FGroupFirst = FGroupLast = 0;
         MarkReply(ssGroup);

@@ -89,6 +89,9 @@ public:
     QString StopText() const { return FStopText; }
     // The last OpenGroup was answered 411: the server has no such group (GroupLast is 0).
     bool GroupMissing() const { return FGroupMissing; }
+    // The reply to GROUP when the group was neither opened nor missing (502 no permission, a
+    // time-out of the server's own, numbers that make no sense); empty otherwise.
+    const QString& GroupRefusal() const { return FGroupRefusal; }
     // The last FetchArticle stored its article; not when the group held it already.
     bool LastArticleStored() const { return FLastArticleStored; }
     // Articles requested ahead of time, at least 1 (one at a time).
@@ -149,6 +152,7 @@ private:
     TStopReason FStopReason = srNone;
     QString FStopText;
     bool FGroupMissing = false;
+    QString FGroupRefusal;
     bool FLastArticleStored = false;
     int FFetchWindow = DefaultFetchWindow;
     std::deque<TRequested> FRequested;  // in the order requested; the first is next in turn

@@ -143,7 +143,7 @@ void TDownloadJob::DeleteOldArticles() {
 
 bool TDownloadJob::DownloadGroup(int index, int groups) {
     const QString name = GroupSource.Name(index);
-    FResult.Groups.push_back({name});
+    FResult.Groups.emplace_back().Name = name;
     TGroupResult& outcome = FResult.Groups.back();
     emit GroupStarted(index + 1, name);
     emit ArticleProgress(0, FArticleMaximum);
@@ -160,6 +160,14 @@ bool TDownloadJob::DownloadGroup(int index, int groups) {
         // Skipped, and said, so that the user learns why the group stays empty.
         outcome.Missing = true;
         SetStatus(QStringLiteral("The news server does not carry %1; skipped").arg(name));
+        emit GroupDone(outcome);
+        return true;
+    }
+    if (!FReceiver->GroupRefusal().isEmpty()) {
+        // Not taken for an empty group: the user learns that this one was not looked at.
+        outcome.Refused = FReceiver->GroupRefusal();
+        SetStatus(QStringLiteral("The news server did not open %1 (%2); skipped")
+                      .arg(name, outcome.Refused));
         emit GroupDone(outcome);
         return true;
     }

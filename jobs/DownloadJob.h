@@ -26,6 +26,7 @@ struct TGroupResult {
     int Offered = 0;  // articles that passed the filter and were to be fetched
     int Stored = 0;
     bool Missing = false;  // the server does not carry the group: skipped
+    QString Refused;       // the server's reply when it would not open the group: skipped
 };
 
 struct TDownloadResult : TRunOutcome {

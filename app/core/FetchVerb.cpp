@@ -55,10 +55,16 @@ private:
     }
     void EndGroup(const TGroupResult& group) {
         FCounting = false;
-        Print(group.Missing
-                  ? QStringLiteral("%1: the news server does not carry it; skipped").arg(group.Name)
-                  : Line(group.Stored, group.Offered),
-              true);
+        if (group.Missing) {
+            Print(QStringLiteral("%1: the news server does not carry it; skipped").arg(group.Name),
+                  true);
+        } else if (!group.Refused.isEmpty()) {
+            Print(QStringLiteral("%1: the news server did not open it (%2); skipped")
+                      .arg(group.Name, group.Refused),
+                  true);
+        } else {
+            Print(Line(group.Stored, group.Offered), true);
+        }
     }
     QString Line(int done, int total) const {
         const double seconds = std::max(FGroupTime.elapsed(), qint64{1}) / 1000.0;
@@ -153,8 +159,23 @@ int FetchAndReport(TDownloadJob& job) {
     const TDownloadResult& result = job.Result();
     PrintSummary(result, clock.elapsed());
     switch (result.End) {
-        case reCompleted:
-            return 0;
+        case reCompleted: {
+            QStringList refused;
+            for (const TGroupResult& group : result.Groups) {
+                if (!group.Refused.isEmpty()) {
+                    refused << QStringLiteral("%1 (%2)").arg(group.Name, group.Refused);
+                }
+            }
+            if (refused.isEmpty()) {
+                return 0;
+            }
+            // The others are fetched, but these were not looked at: not a success.
+            QTextStream(stderr) << TerminalSafe(
+                                       QStringLiteral("parlowen: the news server did not open: %1")
+                                           .arg(refused.join(QStringLiteral(", "))))
+                                << '\n';
+            return 1;
+        }
         case reCancelled:
             QTextStream(stderr) << "parlowen: the download was cancelled; what was fetched is "
                                    "stored\n";

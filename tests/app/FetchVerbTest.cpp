@@ -100,6 +100,25 @@ TEST_F(FetchVerbTest, ARunThatCannotGoOnEndsWithStatusOneAndSaysWhy) {
     EXPECT_EQ(Upstream.Connections(), 0);
 }
 
+TEST_F(FetchVerbTest, AGroupTheServerWillNotOpenMakesTheRunEndWithStatusOne) {
+    Upstream.AddGroup("alt.one", ShortArticles("alt.one", 1, 5));
+    Upstream.AddGroup("alt.locked", ShortArticles("alt.locked", 1, 5));
+    Upstream.Script("GROUP alt.locked", "502 No permission\r\n");
+    PointAt(QStringLiteral("127.0.0.1"), Upstream.PortText());
+    Subscribe({QStringLiteral("alt.locked"), QStringLiteral("alt.one")});
+
+    const TParlowenRun run = RunParlowen({QStringLiteral("--fetch")});
+    EXPECT_EQ(run.ExitCode, 1) << run.Errors.toStdString();
+    EXPECT_TRUE(run.Output.contains(QStringLiteral("alt.one: 5 of 5 articles")))
+        << run.Output.toStdString();
+    EXPECT_TRUE(run.Output.contains(
+        QStringLiteral("alt.locked: the news server did not open it (502 No permission); skipped")))
+        << run.Output.toStdString();
+    EXPECT_EQ(run.Errors,
+              QStringLiteral("parlowen: the news server did not open: alt.locked (502 No "
+                             "permission)\n"));
+}
+
 TEST_F(FetchVerbTest, GroupNamesAreShownWithTheirControlCharactersEscaped) {
     PointAt(QStringLiteral("127.0.0.1"), Upstream.PortText());
     // As a news server's list could have named it: the sequence would clear the screen.

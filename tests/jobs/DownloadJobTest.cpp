@@ -178,6 +178,26 @@ TEST_F(DownloadJobTest, AGroupTheServerNoLongerCarriesIsSkippedAndSaid) {
     EXPECT_TRUE(statuses.contains("The news server does not carry alt.gone; skipped"));
 }
 
+TEST_F(DownloadJobTest, AGroupTheServerWillNotOpenIsSkippedWithItsReplyNotTakenForEmpty) {
+    Upstream.AddGroup("alt.locked", MakeUpstreamArticles("alt.locked", 1, 3));
+    Upstream.AddGroup("alt.one", MakeUpstreamArticles("alt.one", 1, 3));
+    Upstream.Script("GROUP alt.locked", "502 No permission\r\n");
+    Subscribe({"alt.locked", "alt.one"});
+    TDownloadJob job;
+    QStringList statuses;
+    QObject::connect(&job, &TDownloadJob::StatusChanged,
+                     [&](const QString& status) { statuses << status; });
+    const TDownloadResult result = Download(job);
+    ASSERT_EQ(result.End, reCompleted);
+    ASSERT_EQ(result.Groups.size(), 2u);
+    EXPECT_FALSE(result.Groups[0].Missing);
+    EXPECT_EQ(result.Groups[0].Refused, QStringLiteral("502 No permission"));
+    EXPECT_EQ(result.Groups[1].Refused, QString());
+    EXPECT_EQ(result.Groups[1].Stored, 3);
+    EXPECT_TRUE(
+        statuses.contains("The news server did not open alt.locked (502 No permission); skipped"));
+}
+
 TEST_F(DownloadJobTest, RunsThatCannotGoOnSayWhyWithoutABox) {
     Subscribe({"alt.one"});
     TScriptedMessageBoxes boxes;
