@@ -418,6 +418,23 @@ void TGroupListJob::FlushGroups() {
     FPending.clear();
 }
 
+void TGroupListJob::SaveList() {
+    if (Kind == lkNewGroups) {
+        // The new groups go onto the list as it is now: subscriptions changed while the server
+        // was asked (by --subscribe, say) stay, where saving the copy read at the start would
+        // undo them.
+        TFat current;
+        if (current.Open(GroupListPath())) {
+            for (const QString& name : FNewGroups) {
+                current.Add(name);
+            }
+            current.Save(GroupListPath());
+            return;
+        }
+    }
+    FList.Save(GroupListPath());
+}
+
 QString TGroupListJob::Finish() {
     if (FRun.Running) {
         FFinishAfterRun = true;
@@ -428,7 +445,7 @@ QString TGroupListJob::Finish() {
     QString problem;
     if (FListChanged) {
         try {
-            FList.Save(GroupListPath());
+            SaveList();
         } catch (const std::exception& e) {
             problem = QStringLiteral("The group list could not be saved: %1")
                           .arg(QString::fromUtf8(e.what()));

@@ -98,6 +98,7 @@ private:
     void RunLocked();
     bool ConnectionCheck();
     void OpenList();
+    void SaveList();
     void Connect();
     void WaitForReply();
     void HandleProtocolChanged(bool sessionOpen);

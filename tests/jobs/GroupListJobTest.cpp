@@ -2,6 +2,8 @@
 // and the group list file, and how a run that cannot go on ends.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include "GroupListFixture.h"
 #include "GroupListJob.h"
 #include "TransferLock.h"
@@ -76,6 +78,22 @@ TEST_F(GroupListJobTest, ALineTooLongToBeAGroupsIsDroppedAndTheListGoesOn) {
     ASSERT_EQ(result.End, reCompleted) << result.Text.toStdString();
     EXPECT_EQ(StoredNames(), (QStringList{"a.one", "b.two"}));
     EXPECT_EQ(FileNames(), (QStringList{"a.one", "b.two"}));
+}
+
+TEST_F(GroupListJobTest, SubscriptionsChangedWhileNewGroupsAreAskedForStay) {
+    AddGroups({"old.one", "old.two"});
+    WriteList({"old.one", "old.two"});
+    TNNTPConfig().WriteListDate(QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
+    Upstream.Script("NEWGROUPS",
+                    TFakeReply("231 new groups follow\r\nalt.new 1 1 y\r\n.\r\n")
+                        .SplitBefore("alt.new")
+                        .Pause(1000),
+                    1);
+    // As --subscribe in another process does while the server is still answering.
+    QTimer::singleShot(300, [] { WriteList({"old.one", "*old.two"}); });
+    const TGroupListResult result = Run(lkNewGroups);
+    ASSERT_EQ(result.End, reCompleted) << result.Text.toStdString();
+    EXPECT_EQ(FileNames(), (QStringList{"old.one", "*old.two", "alt.new"}));
 }
 
 TEST_F(GroupListJobTest, ARunThatCannotGoOnSaysWhyAndChangesOnlyWhatTheServerReplaced) {
