@@ -55,6 +55,13 @@ void HandlePostLine(TConnectInfo& session, const QByteArray& rawLine, bool tooLo
         session.SendLine("441 posting failed");
         return;
     }
+    if (session.TextBuffer.size() == rawLine.size()) {
+        // Nothing but the end line: no upstream would take it. Refused now, while the newsreader
+        // still has it, rather than taken and refused at upload.
+        session.TextBuffer = QByteArray();
+        session.SendLine("441 posting failed");
+        return;
+    }
     // The post is on disk before the newsreader hears it was taken.
     try {
         WriteQueueFile(session.TextBuffer);

@@ -77,6 +77,18 @@ TEST_F(ServerTest, ANewsreaderThatLeavesMidPostQueuesNothing) {
     EXPECT_TRUE(QDir(ProgramDirectory()).entryList({QStringLiteral("*.partial")}).isEmpty());
 }
 
+TEST_F(ServerTest, APostOfNoLinesIsRefusedAndQueuesNothing) {
+    StartServer();
+    auto reader = Connect();
+    for (const QByteArray end : {".\r\n", ".\n"}) {
+        EXPECT_EQ(reader->Command("POST"), "340 Send article to be posted");
+        reader->SendRaw(end);
+        EXPECT_EQ(reader->ReadLine(), "441 posting failed");
+    }
+    EXPECT_EQ(reader->Command("MODE READER"), "200 Command accepted");
+    EXPECT_TRUE(ReplyQueueFiles().isEmpty());
+}
+
 TEST_F(ServerTest, APostThatCannotBeQueuedIsReportedAsFailed) {
     StartServer();
     auto reader = Connect();
