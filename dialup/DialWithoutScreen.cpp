@@ -4,7 +4,7 @@
 #include <QTimer>
 
 bool DialWithoutScreen(TRasDial& dial, const QString& entry, int retries, QString& error,
-                       std::chrono::milliseconds limit) {
+                       std::chrono::milliseconds limit, const std::function<bool()>& cancelled) {
     if (dial.RASDisabled()) {
         error = QStringLiteral("Dial-up is not available: NetworkManager is not running.");
         return false;
@@ -32,6 +32,15 @@ bool DialWithoutScreen(TRasDial& dial, const QString& entry, int retries, QStrin
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // A user who presses Ctrl+C does not wait out the time allowed.
+    bool stopped = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (cancelled && cancelled()) {
+            stopped = true;
+            loop.quit();
+        }
+    });
 
     dial.SetRasEntryName(entry);
     dial.SetDialRetries(retries);
@@ -39,13 +48,17 @@ bool DialWithoutScreen(TRasDial& dial, const QString& entry, int retries, QStrin
     dial.SetConnect(true);
     if (dial.Connect()) {
         deadline.start(limit);
+        watch.start(100);
         loop.exec();
     }
     dial.RasState = previous;
     if (connected) {
         return true;
     }
-    if (failure != 0) {
+    if (stopped) {
+        error = QStringLiteral("The dial-up connection was cancelled.");
+        dial.SetConnect(false);
+    } else if (failure != 0) {
         error = dial.ErrorText(failure);
     } else {
         error = QStringLiteral("The connection \"%1\" did not come up within %2 seconds.")

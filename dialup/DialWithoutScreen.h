@@ -5,9 +5,12 @@
 
 #include <QString>
 #include <chrono>
+#include <functional>
 
 #include "RasDial.h"
 
 // True once the connection is up; otherwise false with the reason in error, and nothing held.
+// cancelled, when given, is asked every moment: true ends the wait and the dial.
 bool DialWithoutScreen(TRasDial& dial, const QString& entry, int retries, QString& error,
-                       std::chrono::milliseconds limit = std::chrono::minutes(3));
+                       std::chrono::milliseconds limit = std::chrono::minutes(3),
+                       const std::function<bool()>& cancelled = {});

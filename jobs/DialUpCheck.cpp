@@ -4,7 +4,8 @@
 #include "RasDial.h"
 
 TDialUpOutcome EnsureDialUp(const TOptionsData& options, TRasDial*& given,
-                            std::unique_ptr<TRasDial>& own, const std::function<bool()>& dialog) {
+                            std::unique_ptr<TRasDial>& own, const std::function<bool()>& dialog,
+                            const std::function<bool()>& cancelled) {
     TDialUpOutcome outcome;
     if (options.ConnectionType != ctDialUp) {
         return outcome;
@@ -23,7 +24,7 @@ TDialUpOutcome EnsureDialUp(const TOptionsData& options, TRasDial*& given,
         outcome.Error = QStringLiteral("The dial-up connection was not made.");
     } else {
         outcome.Up = DialWithoutScreen(*given, FieldText(options.RasEntry), options.DialRetries,
-                                       outcome.Error);
+                                       outcome.Error, std::chrono::minutes(3), cancelled);
     }
     outcome.Dialled = outcome.Up;
     return outcome;

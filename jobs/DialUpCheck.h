@@ -16,6 +16,8 @@ struct TDialUpOutcome {
     QString Error;         // why not, when it may not
 };
 
-// given, when set, answers whether a connection is up; otherwise own is made and used.
+// given, when set, answers whether a connection is up; otherwise own is made and used. cancelled
+// ends a dial made without a dialog (the job was cancelled meanwhile).
 TDialUpOutcome EnsureDialUp(const TOptionsData& options, TRasDial*& given,
-                            std::unique_ptr<TRasDial>& own, const std::function<bool()>& dialog);
+                            std::unique_ptr<TRasDial>& own, const std::function<bool()>& dialog,
+                            const std::function<bool()>& cancelled = {});

@@ -237,11 +237,12 @@ bool TDownloadJob::ConnectionCheck() {
     if (DialUp) {
         dialog = [this] { return DialUp(ScheduledStart); };
     }
-    const TDialUpOutcome outcome = EnsureDialUp(FOptions, RasDial, FOwnRasDial, dialog);
+    const TDialUpOutcome outcome =
+        EnsureDialUp(FOptions, RasDial, FOwnRasDial, dialog, [this] { return FRun.Cancelled; });
     if (FOptions.ConnectionType == ctDialUp && (outcome.Dialled || !outcome.Up)) {
         ProgramDialled = outcome.Dialled;  // a cancelled dial leaves nothing of ours up
     }
-    if (!outcome.Up) {
+    if (!outcome.Up && !FRun.Cancelled) {  // a cancelled run says so itself
         Stop(reNotConnected, outcome.Error);
     }
     return outcome.Up;

@@ -204,7 +204,8 @@ void TGroupListJob::OpenList() {
 }
 
 bool TGroupListJob::ConnectionCheck() {
-    const TDialUpOutcome outcome = EnsureDialUp(FOptions, RasDial, FOwnRasDial, DialUp);
+    const TDialUpOutcome outcome =
+        EnsureDialUp(FOptions, RasDial, FOwnRasDial, DialUp, [this] { return FRun.Cancelled; });
     ProgramDialled = ProgramDialled || outcome.Dialled;
     if (!outcome.Up) {
         Stop(reNotConnected, outcome.Error);

@@ -132,7 +132,8 @@ void TUploadJob::RunLocked() {
 }
 
 bool TUploadJob::ConnectionCheck() {
-    const TDialUpOutcome outcome = EnsureDialUp(FOptions, RasDial, FOwnRasDial, DialUp);
+    const TDialUpOutcome outcome =
+        EnsureDialUp(FOptions, RasDial, FOwnRasDial, DialUp, [this] { return FRun.Cancelled; });
     ProgramDialled = outcome.Up && (ProgramDialled || outcome.Dialled);
     if (!outcome.Up) {
         Stop(reNotConnected, outcome.Error);

@@ -1,6 +1,9 @@
 // The download's connection check over dial-up, against a scripted NetworkManager.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include "DownloadFixture.h"
 #include "FakeNetworkManager.h"
 #include "ProgramDialled.h"
@@ -83,6 +86,21 @@ TEST_F(DownloadDialUpTest, WithoutAConnectionNothingIsAskedUpstream) {
         EXPECT_EQ(Upstream.Connections(), 0) << c.What;
     }
     EXPECT_EQ(NetworkManager.Activations("Mobile"), 2);  // DialRetries
+}
+
+TEST_F(DownloadDialUpTest, CancellingWhileItDialsByItselfEndsTheDialAtOnce) {
+    AddMobile({TFakeActivation{TFakeActivation::akHangs, 3, 0, {}}});
+    TDownloadJob job;
+    // As Ctrl+C does to --fetch: the job is cancelled from the event loop the dial waits in.
+    QTimer::singleShot(300, [&job] { job.Cancel(); });
+    QElapsedTimer clock;
+    clock.start();
+    const TDownloadResult result = Download(job);
+    EXPECT_LT(clock.elapsed(), 30000);  // not the three minutes a dial is given
+    EXPECT_EQ(result.End, reCancelled) << result.Text.toStdString();
+    EXPECT_FALSE(ProgramDialled);
+    EXPECT_EQ(Upstream.Connections(), 0);
+    EXPECT_TRUE(NetworkManager.ActiveIds().isEmpty());
 }
 
 }  // namespace
