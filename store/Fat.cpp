@@ -1,5 +1,6 @@
 #include "Fat.h"
 
+#include <unistd.h>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
@@ -137,8 +138,10 @@ bool TFat::Open(const QString& name) {
 void TFat::Save(const QString& name) {
     const TFatFiles files = FatFiles(name);
     const bool empty = FFat.empty() || FData.isEmpty();
-    const QString newData = files.Data + QStringLiteral(".new");
-    const QString newFat = files.Fat + QStringLiteral(".new");
+    // Named for this process, so two programs saving at once never swap halves of their lists.
+    const QString mine = QStringLiteral(".new-%1").arg(::getpid());
+    const QString newData = files.Data + mine;
+    const QString newFat = files.Fat + mine;
     if (!empty) {
         // Both new files are whole on disk before the old ones are touched: a full disk or a
         // failed write leaves the old list as it was.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -238,19 +239,21 @@ TEST(Fat, SavingAnEmptyListDeletesTheFatFileSoItReadsBackEmpty) {
 }
 
 TEST(Fat, AFailedSaveRaisesAndLeavesTheOldListAsItWas) {
+    // The new files are written under names of the saving process's own.
+    const QString mine = QStringLiteral(".new-%1").arg(::getpid());
     struct TCase {
         const char* What;
-        const char* Directory;  // a directory standing where a file must go
+        QString Directory;  // a directory standing where a file must go
         bool OldListReads;
     } cases[] = {
-        {"the new data file cannot be written", "Blocked.Dat.new", true},
-        {"the new FAT file cannot be written", "Blocked.Fat.new", true},
-        {"the old FAT file cannot be deleted", "Blocked.Fat/inside", false},
+        {"the new data file cannot be written", "Blocked.Dat" + mine, true},
+        {"the new FAT file cannot be written", "Blocked.Fat" + mine, true},
+        {"the old FAT file cannot be deleted", QStringLiteral("Blocked.Fat/inside"), false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
-        for (const char* file :
-             {"Blocked.Dat", "Blocked.Fat", "Blocked.Dat.new", "Blocked.Fat.new"}) {
+        for (const QString& file : {QStringLiteral("Blocked.Dat"), QStringLiteral("Blocked.Fat"),
+                                    "Blocked.Dat" + mine, "Blocked.Fat" + mine}) {
             QDir(InHome(file)).removeRecursively();
             QFile::remove(InHome(file));
         }
@@ -258,7 +261,7 @@ TEST(Fat, AFailedSaveRaisesAndLeavesTheOldListAsItWas) {
         if (!c.OldListReads) {
             QFile::remove(InHome("Blocked.Fat"));
         }
-        ASSERT_TRUE(QDir().mkpath(InHome(QString::fromLatin1(c.Directory))));
+        ASSERT_TRUE(QDir().mkpath(InHome(c.Directory)));
 
         TFat fat;
         ASSERT_TRUE(fat.Add(QStringLiteral("alt.new")));
