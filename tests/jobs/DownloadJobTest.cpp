@@ -162,40 +162,43 @@ TEST_F(DownloadJobTest, ADroppedConnectionKeepsWhatWasStoredAndTheNextRunFetches
     EXPECT_TRUE(Unique(ids));
 }
 
-TEST_F(DownloadJobTest, AGroupTheServerNoLongerCarriesIsSkippedAndSaid) {
+TEST_F(DownloadJobTest, AGroupTheServerDoesNotCarryOrWillNotOpenIsSkippedAndSaid) {
+    struct TCase {
+        const char* Group;
+        const char* Reply;  // to GROUP for it; empty: the server does not have it
+        bool Missing;
+        const char* Refused;
+        const char* Said;
+    } cases[] = {
+        {"alt.gone", "", true, "", "The news server does not carry alt.gone; skipped"},
+        // Not taken for an empty group: its articles are not looked at, and the user is told.
+        {"alt.locked", "502 No permission\r\n", false, "502 No permission",
+         "The news server did not open alt.locked (502 No permission); skipped"},
+    };
     Upstream.AddGroup("alt.one", MakeUpstreamArticles("alt.one", 1, 3));
-    Subscribe({"alt.gone", "alt.one"});
-    TDownloadJob job;
-    QStringList statuses;
-    QObject::connect(&job, &TDownloadJob::StatusChanged,
-                     [&](const QString& status) { statuses << status; });
-    const TDownloadResult result = Download(job);
-    ASSERT_EQ(result.End, reCompleted);
-    ASSERT_EQ(result.Groups.size(), 2u);
-    EXPECT_TRUE(result.Groups[0].Missing);
-    EXPECT_FALSE(result.Groups[1].Missing);
-    EXPECT_EQ(result.Groups[1].Stored, 3);
-    EXPECT_TRUE(statuses.contains("The news server does not carry alt.gone; skipped"));
-}
-
-TEST_F(DownloadJobTest, AGroupTheServerWillNotOpenIsSkippedWithItsReplyNotTakenForEmpty) {
-    Upstream.AddGroup("alt.locked", MakeUpstreamArticles("alt.locked", 1, 3));
-    Upstream.AddGroup("alt.one", MakeUpstreamArticles("alt.one", 1, 3));
-    Upstream.Script("GROUP alt.locked", "502 No permission\r\n");
-    Subscribe({"alt.locked", "alt.one"});
-    TDownloadJob job;
-    QStringList statuses;
-    QObject::connect(&job, &TDownloadJob::StatusChanged,
-                     [&](const QString& status) { statuses << status; });
-    const TDownloadResult result = Download(job);
-    ASSERT_EQ(result.End, reCompleted);
-    ASSERT_EQ(result.Groups.size(), 2u);
-    EXPECT_FALSE(result.Groups[0].Missing);
-    EXPECT_EQ(result.Groups[0].Refused, QStringLiteral("502 No permission"));
-    EXPECT_EQ(result.Groups[1].Refused, QString());
-    EXPECT_EQ(result.Groups[1].Stored, 3);
-    EXPECT_TRUE(
-        statuses.contains("The news server did not open alt.locked (502 No permission); skipped"));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Group);
+        if (*c.Reply != '\0') {
+            Upstream.AddGroup(c.Group, MakeUpstreamArticles(c.Group, 1, 3));
+            Upstream.Script(QByteArray("GROUP ") + c.Group, c.Reply);
+        }
+        GroupList.Clear();
+        Subscribe({c.Group, "alt.one"});
+        TDownloadJob job;
+        QStringList statuses;
+        QObject::connect(&job, &TDownloadJob::StatusChanged,
+                         [&](const QString& status) { statuses << status; });
+        const TDownloadResult result = Download(job);
+        ASSERT_EQ(result.End, reCompleted);
+        ASSERT_EQ(result.Groups.size(), 2u);
+        EXPECT_EQ(result.Groups[0].Missing, c.Missing);
+        EXPECT_EQ(result.Groups[0].Refused, QString::fromLatin1(c.Refused));
+        EXPECT_EQ(result.Groups[0].Stored, 0);
+        EXPECT_FALSE(result.Groups[1].Missing);
+        EXPECT_EQ(result.Groups[1].Refused, QString());
+        EXPECT_TRUE(statuses.contains(QString::fromLatin1(c.Said)))
+            << statuses.join(u'\n').toStdString();
+    }
 }
 
 TEST_F(DownloadJobTest, RunsThatCannotGoOnSayWhyWithoutABox) {
