@@ -19,3 +19,7 @@ QString WindowsDirectory();
 // replaces, and SQLite gives a database's -wal and -shm the database file's mode. Raises
 // std::runtime_error when the file can be neither found nor created.
 void CreatePrivateFile(const QString& path);
+
+// Makes the names in the file's directory durable: a file just linked or renamed there is still
+// there after a crash. False, with errno set, when it cannot.
+bool SyncDirectoryOf(const QString& path);

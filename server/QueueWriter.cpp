@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "FirstRun.h"
+#include "ProgramHome.h"
 #include "ReplyQueue.h"
 
 namespace {
@@ -52,12 +53,12 @@ QString WriteQueueFile(const QByteArray& text, const QDateTime& completed) {
         if (::link(from.constData(), QFile::encodeName(path).constData()) == 0) {
             // The newsreader hears 240 and forgets the post: its queued name must outlive a
             // crash, or only the unfinished file would be left, and that is cleared at start.
-            try {
-                SyncDirectoryOf(path);
-            } catch (const std::exception&) {
+            if (!SyncDirectoryOf(path)) {
+                const int error = errno;
                 ::unlink(QFile::encodeName(path).constData());
                 ::unlink(from.constData());
-                throw;
+                errno = error;
+                Fail(QStringLiteral("Cannot queue"), path);
             }
             ::unlink(from.constData());
             return path;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -138,13 +137,9 @@ public:
             Fail(What, FPath, errno);
         }
         FRenamed = true;
-        // The rename itself survives a crash once the directory is on disk too.
-        const TFileDescriptor directory(
-            ::open(QFile::encodeName(QFileInfo(FPath).absolutePath()).constData(),
-                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (directory.Get() >= 0) {
-            ::fsync(directory.Get());
-        }
+        // The rename itself survives a crash once the directory is on disk too; the password
+        // is in place already, so a directory that cannot be synced is no failure of the write.
+        SyncDirectoryOf(FPath);
     }
 
 private:

@@ -102,22 +102,6 @@ void WritePrivateFile(const QString& path, const QByteArray& text) {
     WriteFile(path, text, nullptr);
 }
 
-void SyncDirectoryOf(const QString& path) {
-    const QString directory = QFileInfo(path).absolutePath();
-    const int fd =
-        ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        Fail(QStringLiteral("Cannot open the directory"), directory);
-    }
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!synced) {
-        errno = error;
-        Fail(QStringLiteral("Cannot write the directory"), directory);
-    }
-}
-
 void ReplaceQueuedPost(const QString& path, const QByteArray& text) {
     const QByteArray native = QFile::encodeName(path);
     struct stat old {};

@@ -18,10 +18,6 @@ int DeleteReplyQueue();
 // Raises std::runtime_error when it cannot, leaving no file behind.
 void WritePrivateFile(const QString& path, const QByteArray& text);
 
-// Makes the names in the file's directory durable: a file just linked or renamed there is still
-// there after a crash. Raises std::runtime_error when it cannot.
-void SyncDirectoryOf(const QString& path);
-
 // Replaces a queued post's text in one step: the new text is written beside it under a name that
 // does not end in ".news" and renamed over it, so the upload job and a crash see either the old
 // post or the new one, never half of one. The post keeps its place in the queue (its time).
