@@ -313,10 +313,8 @@ void TGroupListJob::HandleStatusLine(const QByteArray& line) {
                     FStore->Purge(true);
                 } catch (const std::exception& e) {
                     // The purge is all or nothing: the old list and store stay as they were.
-                    Stop(reStoreFailure, QStringLiteral("Parlowen could not empty its article "
-                                                        "store for the new list: %1")
-                                             .arg(QString::fromUtf8(e.what())));
-                    FClient->Quit();
+                    StopOnStoreFailure(QStringLiteral("empty its article store for the new list"),
+                                       e);
                     return;
                 }
                 FResult.Purged = true;
@@ -334,6 +332,12 @@ void TGroupListJob::HandleStatusLine(const QByteArray& line) {
                         : QStringLiteral("The news server did not list its new news groups. It "
                                          "answered: %1")
                               .arg(answer));
+}
+
+void TGroupListJob::StopOnStoreFailure(const QString& what, const std::exception& e) {
+    Stop(reStoreFailure,
+         QStringLiteral("Parlowen could not %1: %2").arg(what, QString::fromUtf8(e.what())));
+    FClient->Quit();
 }
 
 void TGroupListJob::ParseChunk(const QByteArray& chunk) {
@@ -361,10 +365,7 @@ void TGroupListJob::ParseChunk(const QByteArray& chunk) {
     try {
         FlushGroups();
     } catch (const std::exception& e) {
-        Stop(reStoreFailure, QStringLiteral("Parlowen could not add the news groups to its "
-                                            "article store: %1")
-                                 .arg(QString::fromUtf8(e.what())));
-        FClient->Quit();
+        StopOnStoreFailure(QStringLiteral("add the news groups to its article store"), e);
         return;
     }
     emit GroupsReceived(FResult.Groups);

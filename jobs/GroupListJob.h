@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -99,6 +100,7 @@ private:
     bool ConnectionCheck();
     void OpenList();
     void SaveList();
+    void StopOnStoreFailure(const QString& what, const std::exception& e);
     void Connect();
     void WaitForReply();
     void HandleProtocolChanged(bool sessionOpen);
